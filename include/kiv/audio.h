@@ -1,0 +1,4 @@
+// kivlib: the audio family of classes.
+#pragma once
+
+#include <kiv/platform/windows.h>

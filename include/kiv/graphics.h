@@ -1,0 +1,4 @@
+// kivlib: the graphics family of classes.
+#pragma once
+
+#include <kiv/platform/windows.h>

@@ -1,0 +1,63 @@
+#include <kiv/platform/automation/faults.h>
+
+#include "faults_internal.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Fault {
+  HRESULT result;
+  int remaining;  // < 0: until cleared
+};
+
+std::mutex& FaultMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::unordered_map<std::string, Fault>& Faults() {
+  static std::unordered_map<std::string, Fault> faults;
+  return faults;
+}
+
+}  // namespace
+
+namespace kiv::automation {
+
+void SetFault(const std::string& call, HRESULT result, int times) {
+  std::lock_guard lock(FaultMutex());
+  if (times == 0) {
+    Faults().erase(call);
+    return;
+  }
+  Faults()[call] = Fault{result, times};
+}
+
+void ClearFault(const std::string& call) {
+  std::lock_guard lock(FaultMutex());
+  Faults().erase(call);
+}
+
+void ClearFaults() {
+  std::lock_guard lock(FaultMutex());
+  Faults().clear();
+}
+
+}  // namespace kiv::automation
+
+namespace kiv::platform {
+
+std::optional<HRESULT> TakeFault(const char* call) {
+  std::lock_guard lock(FaultMutex());
+  auto& faults = Faults();
+  if (faults.empty()) return std::nullopt;
+  auto it = faults.find(call);
+  if (it == faults.end()) return std::nullopt;
+  HRESULT hr = it->second.result;
+  if (it->second.remaining > 0 && --it->second.remaining == 0) faults.erase(it);
+  return hr;
+}
+
+}  // namespace kiv::platform

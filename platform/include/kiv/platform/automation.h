@@ -1,0 +1,6 @@
+// The test seams of the platform layer, for tests and self-scripting games:
+// event injection, message-box capture, presented frames, the manual clock,
+// fault injection and the call trace.
+#pragma once
+
+#include <kiv/platform/automation/faults.h>

@@ -1,0 +1,4 @@
+// Windows-shaped platform API: mmsystem.
+#pragma once
+
+#include <kiv/platform/windef.h>

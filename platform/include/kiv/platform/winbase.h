@@ -1,0 +1,4 @@
+// Windows-shaped platform API: winbase.
+#pragma once
+
+#include <kiv/platform/windef.h>

@@ -1,0 +1,4 @@
+// Windows-shaped platform API: wingdi.
+#pragma once
+
+#include <kiv/platform/windef.h>

@@ -1,0 +1,38 @@
+// Shared plumbing of the platform layer over SDL2: video start-up, the event
+// path every window, device and journal shares, and presentation into windows.
+#pragma once
+
+#include <kiv/platform/windef.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace kiv::platform {
+
+// True when no display should be used: KIV_HEADLESS=1, or neither DISPLAY nor
+// WAYLAND_DISPLAY is set. Headless runs use SDL's offscreen video driver.
+bool IsHeadless();
+
+// Starts SDL's video and event subsystems once per process (thread-safe).
+// Returns false, with SDL_GetError() telling why, when SDL cannot start.
+bool EnsureSdlVideo();
+
+// Every SDL event pumped by a window's thread passes through the listeners,
+// in registration order, before the window procedure sees the message made of
+// it. Injected events (automation) travel the same path as real ones.
+using EventListener = std::function<void(const SDL_Event&)>;
+int AddEventListener(EventListener listener);
+void RemoveEventListener(int id);
+void DispatchEvent(const SDL_Event& event);
+
+// Count of frames presented so far in this process: the input journal's clock.
+uint64_t PresentCount();
+void NotePresent();
+
+// Shows a 32-bit ARGB picture in the window's client area. May be called from
+// any thread; the window's own thread does the SDL work.
+void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int pitchBytes);
+
+}  // namespace kiv::platform

@@ -1,0 +1,61 @@
+#include "sdl_platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace kiv::platform {
+
+bool IsHeadless() {
+  const char* h = std::getenv("KIV_HEADLESS");
+  if (h && std::strcmp(h, "0") != 0 && *h) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return !((x && *x) || (w && *w));
+}
+
+bool EnsureSdlVideo() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    if (IsHeadless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ok = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  });
+  return ok;
+}
+
+namespace {
+std::mutex g_listenerMutex;
+std::map<int, EventListener> g_listeners;
+int g_nextListener = 1;
+std::atomic<uint64_t> g_presents{0};
+}  // namespace
+
+int AddEventListener(EventListener listener) {
+  std::lock_guard lock(g_listenerMutex);
+  int id = g_nextListener++;
+  g_listeners.emplace(id, std::move(listener));
+  return id;
+}
+
+void RemoveEventListener(int id) {
+  std::lock_guard lock(g_listenerMutex);
+  g_listeners.erase(id);
+}
+
+void DispatchEvent(const SDL_Event& event) {
+  std::map<int, EventListener> copy;
+  {
+    std::lock_guard lock(g_listenerMutex);
+    copy = g_listeners;
+  }
+  for (auto& [id, fn] : copy) fn(event);
+}
+
+uint64_t PresentCount() { return g_presents.load(); }
+void NotePresent() { g_presents.fetch_add(1); }
+
+}  // namespace kiv::platform

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages kivlib needs to build, test and run its demo.
+# As root it installs what is missing; otherwise it prints the exact command.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
+  libfreetype-dev libfontconfig-dev libvorbis-dev
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  xvfb xdotool wmctrl x11-utils libx11-dev imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "kivlib: all required packages are installed."
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "kivlib: these packages are missing. Install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
