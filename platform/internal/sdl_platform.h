@@ -35,4 +35,11 @@ void NotePresent();
 // any thread; the window's own thread does the SDL work.
 void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int pitchBytes);
 
+// Window registry, implemented with the windows themselves.
+HWND HwndFromSdlWindowId(uint32_t windowId);  // nullptr when no such window
+SDL_Window* SdlWindowFromHwnd(HWND hwnd);     // nullptr when not a window of ours
+// True while the window is the active window with the keyboard focus
+// (automation can take the focus away and give it back).
+bool WindowHasFocus(HWND hwnd);
+
 }  // namespace kiv::platform
