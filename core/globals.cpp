@@ -1,0 +1,15 @@
+// The library's process-wide objects. They are made before any other static
+// object of the library (and so before any game code can call in) and
+// destroyed after all of them.
+#include <kiv/core/debug_log.h>
+#include <kiv/core/stack_trace.h>
+
+__attribute__((init_priority(101))) CRokDebugLog g_debugLog;
+__attribute__((init_priority(101))) CRokStackTrace g_stackTrace;
+
+namespace {
+struct OpenLogAtLoad {
+  OpenLogAtLoad() { KivManager::EnableDebugLog(); }
+};
+__attribute__((init_priority(102))) OpenLogAtLoad g_openLogAtLoad;
+}  // namespace
