@@ -6,3 +6,4 @@
 #include <kiv/core/safe_format.h>
 #include <kiv/core/stack_trace.h>
 #include <kiv/core/debug_log.h>
+#include <kiv/core/name_map.h>

@@ -4,3 +4,4 @@
 #pragma once
 
 #include <kiv/platform/automation/faults.h>
+#include <kiv/platform/automation/clock.h>

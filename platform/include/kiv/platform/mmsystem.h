@@ -2,3 +2,4 @@
 #pragma once
 
 #include <kiv/platform/windef.h>
+#include <kiv/platform/timeapi.h>

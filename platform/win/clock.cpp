@@ -1,0 +1,127 @@
+#include <kiv/platform/automation/clock.h>
+#include <kiv/platform/timeapi.h>
+
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kDefaultSpinReads = 1000;
+
+struct ManualClock {
+  std::mutex mutex;
+  std::atomic<bool> installed{false};
+  DWORD now = 0;
+  int spinReads = kDefaultSpinReads;
+  int unchangedReads = 0;
+};
+
+ManualClock& Manual() {
+  static ManualClock clock;
+  return clock;
+}
+
+DWORD RealNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<DWORD>(ms);
+}
+
+// Returns true when the manual clock took the sleep.
+bool ManualSleep(DWORD ms) {
+  ManualClock& m = Manual();
+  if (!m.installed.load(std::memory_order_acquire)) return false;
+  {
+    std::lock_guard lock(m.mutex);
+    if (!m.installed.load(std::memory_order_relaxed)) return false;
+    m.now += ms;
+    m.unchangedReads = 0;
+  }
+  std::this_thread::yield();
+  return true;
+}
+
+}  // namespace
+
+DWORD timeGetTime() {
+  ManualClock& m = Manual();
+  if (m.installed.load(std::memory_order_acquire)) {
+    std::lock_guard lock(m.mutex);
+    if (m.installed.load(std::memory_order_relaxed)) {
+      DWORD value = m.now;
+      if (m.spinReads > 0 && ++m.unchangedReads >= m.spinReads) {
+        m.now += 1;
+        m.unchangedReads = 0;
+      }
+      return value;
+    }
+  }
+  return RealNow();
+}
+
+MMRESULT timeBeginPeriod(UINT uPeriod) { return uPeriod == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+MMRESULT timeEndPeriod(UINT uPeriod) { return uPeriod == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+
+void Sleep(DWORD dwMilliseconds) {
+  if (ManualSleep(dwMilliseconds)) return;
+  if (dwMilliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  if (dwMilliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
+
+namespace kiv::automation {
+
+void InstallManualClock(DWORD startMs) {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  m.now = startMs;
+  m.unchangedReads = 0;
+  m.installed.store(true, std::memory_order_release);
+}
+
+void UninstallManualClock() {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  m.installed.store(false, std::memory_order_release);
+}
+
+bool IsManualClockInstalled() { return Manual().installed.load(std::memory_order_acquire); }
+
+void SetManualClock(DWORD ms) {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  m.now = ms;
+  m.unchangedReads = 0;
+}
+
+void AdvanceManualClock(DWORD ms) {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  m.now += ms;
+  m.unchangedReads = 0;
+}
+
+DWORD GetManualClock() {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  return m.now;
+}
+
+void SetManualClockSpinReads(int reads) {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  m.spinReads = reads < 0 ? 0 : reads;
+  m.unchangedReads = 0;
+}
+
+}  // namespace kiv::automation
