@@ -5,3 +5,4 @@
 
 #include <kiv/platform/automation/faults.h>
 #include <kiv/platform/automation/clock.h>
+#include <kiv/platform/automation/d3d.h>

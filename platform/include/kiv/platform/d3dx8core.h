@@ -1,0 +1,78 @@
+// D3DX core: vectors, the sprite and texture creation.
+#pragma once
+
+#include <kiv/platform/d3d8.h>
+
+#define D3DX_DEFAULT ((UINT)-1)
+
+#define D3DX_FILTER_NONE (1 << 0)
+#define D3DX_FILTER_POINT (2 << 0)
+#define D3DX_FILTER_LINEAR (3 << 0)
+#define D3DX_FILTER_TRIANGLE (4 << 0)
+#define D3DX_FILTER_BOX (5 << 0)
+#define D3DX_FILTER_MIRROR_U (1 << 16)
+#define D3DX_FILTER_MIRROR_V (2 << 16)
+#define D3DX_FILTER_MIRROR_W (4 << 16)
+#define D3DX_FILTER_MIRROR (7 << 16)
+#define D3DX_FILTER_DITHER (8 << 16)
+
+#ifndef D3DXERR_INVALIDDATA
+#define D3DXERR_CANNOTMODIFYINDEXBUFFER MAKE_D3DHRESULT(2900)
+#define D3DXERR_INVALIDMESH MAKE_D3DHRESULT(2901)
+#define D3DXERR_CANNOTATTRSORT MAKE_D3DHRESULT(2902)
+#define D3DXERR_SKINNINGNOTSUPPORTED MAKE_D3DHRESULT(2903)
+#define D3DXERR_TOOMANYINFLUENCES MAKE_D3DHRESULT(2904)
+#define D3DXERR_INVALIDDATA MAKE_D3DHRESULT(2905)
+#define D3DXERR_LOADEDMESHASNODATA MAKE_D3DHRESULT(2906)
+#endif
+
+struct D3DXVECTOR2 {
+  FLOAT x;
+  FLOAT y;
+  D3DXVECTOR2() = default;
+  D3DXVECTOR2(FLOAT fx, FLOAT fy) : x(fx), y(fy) {}
+};
+
+struct D3DXMATRIX : D3DMATRIX {
+  D3DXMATRIX() = default;
+  FLOAT& operator()(UINT row, UINT col) { return m[row][col]; }
+  FLOAT operator()(UINT row, UINT col) const { return m[row][col]; }
+};
+
+// Draws textured quads through the device. Begin and End bracket a batch;
+// Draw outside a batch works too and leaves the device's states as it found
+// them. The sprite sets, for its draws only, stage 0 to modulate texture
+// colour and alpha with the sprite colour (COLOROP and ALPHAOP MODULATE,
+// arguments TEXTURE and DIFFUSE), and the pre-transformed vertex format.
+// Blend and alpha-test render states, texture filter and address modes are
+// the device's current ones, so the alpha options a game sets apply to
+// sprites as well.
+struct ID3DXSprite : IUnknown {
+  virtual HRESULT GetDevice(IDirect3DDevice8** ppDevice) = 0;
+  virtual HRESULT Begin() = 0;
+  // Scaling about the source's top-left corner, rotation in radians (positive
+  // turns clockwise on screen) about pRotationCenter given in scaled pixels
+  // from that corner, then translation to the screen position of the corner.
+  virtual HRESULT Draw(IDirect3DTexture8* pSrcTexture, const RECT* pSrcRect,
+                       const D3DXVECTOR2* pScaling, const D3DXVECTOR2* pRotationCenter,
+                       FLOAT Rotation, const D3DXVECTOR2* pTranslation, D3DCOLOR Color) = 0;
+  // The source rectangle's corners (0, 0) ... (w, h) mapped by the row-vector
+  // matrix: screen = (x, y, 0, 1) * M.
+  virtual HRESULT DrawTransform(IDirect3DTexture8* pSrcTexture, const RECT* pSrcRect,
+                                const D3DXMATRIX* pTransform, D3DCOLOR Color) = 0;
+  virtual HRESULT End() = 0;
+};
+typedef ID3DXSprite* LPD3DXSPRITE;
+
+HRESULT D3DXCreateSprite(IDirect3DDevice8* pDevice, ID3DXSprite** ppSprite);
+
+// Rounds a request to what the device can make: sizes up to powers of two
+// (D3DX_DEFAULT or 0: 256), levels to the full chain when 0 or D3DX_DEFAULT,
+// formats to A8R8G8B8 or X8R8G8B8. Any pointer may be null.
+HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8* pDevice, UINT* pWidth, UINT* pHeight,
+                                     UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat,
+                                     D3DPOOL Pool);
+
+HRESULT D3DXCreateTexture(IDirect3DDevice8* pDevice, UINT Width, UINT Height, UINT MipLevels,
+                          DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture8** ppTexture);

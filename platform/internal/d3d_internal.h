@@ -1,0 +1,42 @@
+// What other parts of the platform need of the software device beyond the
+// public API: direct views of surface pixels, the current render target, the
+// device's lock, and the modification mark that keeps derived data fresh.
+#pragma once
+
+#include <kiv/platform/d3d8.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace kiv::platform::d3d {
+
+// A surface's pixels: always 32-bit ARGB words in memory, whatever format
+// the surface reports (16- and 24-bit back buffers are kept at 32 bits).
+struct SurfaceView {
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int pitch = 0;  // in pixels
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  uint32_t* Row(int y) const { return pixels + ptrdiff_t(y) * pitch; }
+};
+
+// False when the surface is not one of this device's (or is null). Works for
+// render targets and back buffers too, which LockRect refuses.
+bool GetSurfaceView(IDirect3DSurface8* surface, SurfaceView* view);
+// Level `level` of a texture.
+bool GetTextureView(IDirect3DTexture8* texture, UINT level, SurfaceView* view);
+
+// The device's current render target, not counted (no AddRef); null when the
+// device is not ours.
+IDirect3DSurface8* CurrentRenderTarget(IDirect3DDevice8* device);
+
+// Call after writing pixels through a view, so that what the device derives
+// from a surface's contents (opacity of textures) is worked out again.
+void MarkModified(IDirect3DSurface8* surface);
+
+// The device's lock: hold it while writing through a view of its surfaces
+// from another thread than the drawing one. Recursive.
+std::recursive_mutex* DeviceMutex(IDirect3DDevice8* device);
+
+}  // namespace kiv::platform::d3d
