@@ -31,6 +31,20 @@ void DispatchEvent(const SDL_Event& event);
 uint64_t PresentCount();
 void NotePresent();
 
+// The input journal sits ahead of the listeners: a filter that sees every
+// dispatched event first (false drops it) and a hook run after each present
+// with the new present count. One of each; an empty function removes it.
+using EventFilter = std::function<bool(const SDL_Event&)>;
+void SetEventFilter(EventFilter filter);
+using PresentHook = std::function<void(uint64_t presentCount)>;
+void SetPresentHook(PresentHook hook);
+// Starts recording or replay from KIV_RECORD / KIV_REPLAY; run once, at the
+// first event dispatched or frame presented (defined with the journal).
+void StartInputJournalFromEnvironment();
+// True while a journal is replayed; live keyboard and mouse input is then
+// dropped by the filter and should not reach windows either.
+bool InputReplayActive();
+
 // Shows a 32-bit ARGB picture in the window's client area. May be called from
 // any thread; the window's own thread does the SDL work.
 void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int pitchBytes);

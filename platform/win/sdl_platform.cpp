@@ -32,7 +32,24 @@ std::mutex g_listenerMutex;
 std::map<int, EventListener> g_listeners;
 int g_nextListener = 1;
 std::atomic<uint64_t> g_presents{0};
+EventFilter g_filter;
+PresentHook g_presentHook;
+
+void StartJournalOnce() {
+  static std::once_flag once;
+  std::call_once(once, StartInputJournalFromEnvironment);
+}
 }  // namespace
+
+void SetEventFilter(EventFilter filter) {
+  std::lock_guard lock(g_listenerMutex);
+  g_filter = std::move(filter);
+}
+
+void SetPresentHook(PresentHook hook) {
+  std::lock_guard lock(g_listenerMutex);
+  g_presentHook = std::move(hook);
+}
 
 int AddEventListener(EventListener listener) {
   std::lock_guard lock(g_listenerMutex);
@@ -47,15 +64,28 @@ void RemoveEventListener(int id) {
 }
 
 void DispatchEvent(const SDL_Event& event) {
+  StartJournalOnce();
   std::map<int, EventListener> copy;
+  EventFilter filter;
   {
     std::lock_guard lock(g_listenerMutex);
     copy = g_listeners;
+    filter = g_filter;
   }
+  if (filter && !filter(event)) return;
   for (auto& [id, fn] : copy) fn(event);
 }
 
 uint64_t PresentCount() { return g_presents.load(); }
-void NotePresent() { g_presents.fetch_add(1); }
+void NotePresent() {
+  StartJournalOnce();
+  uint64_t count = g_presents.fetch_add(1) + 1;
+  PresentHook hook;
+  {
+    std::lock_guard lock(g_listenerMutex);
+    hook = g_presentHook;
+  }
+  if (hook) hook(count);
+}
 
 }  // namespace kiv::platform

@@ -4,5 +4,6 @@
 #pragma once
 
 #include <kiv/platform/automation/faults.h>
+#include <kiv/platform/automation/input.h>
 #include <kiv/platform/automation/clock.h>
 #include <kiv/platform/automation/d3d.h>

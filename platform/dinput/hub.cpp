@@ -1,0 +1,134 @@
+#include "dinput_internal.h"
+
+#include "sdl_platform.h"
+
+#include <cstring>
+
+namespace kiv::platform::dinput {
+
+Hub& Hub::Get() {
+  static Hub* hub = new Hub();  // lives as long as the event path may call it
+  return *hub;
+}
+
+Hub::Hub() {
+  AddEventListener([this](const SDL_Event& e) { OnEvent(e); });
+}
+
+void Hub::CopyKeys(uint8_t out[256]) {
+  std::lock_guard lock(m_mutex);
+  std::memcpy(out, m_keys, 256);
+}
+
+MouseTotals Hub::Mouse() {
+  std::lock_guard lock(m_mutex);
+  return m_mouse;
+}
+
+uint64_t Hub::FocusLosses(HWND hwnd) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_focusLosses.find(hwnd);
+  return it == m_focusLosses.end() ? 0 : it->second;
+}
+
+void Hub::OnEvent(const SDL_Event& e) {
+  std::lock_guard lock(m_mutex);
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      uint8_t dik = DikFromScancode(e.key.keysym.scancode);
+      if (dik) m_keys[dik] = e.type == SDL_KEYDOWN ? 0x80 : 0;
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      m_mouse.x += e.motion.xrel;
+      m_mouse.y += e.motion.yrel;
+      break;
+    case SDL_MOUSEWHEEL: {
+      int notches = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      m_mouse.z += static_cast<int64_t>(notches) * kWheelDelta;
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int b = MouseButtonFromSdl(e.button.button);
+      if (b >= 0) m_mouse.buttons[b] = e.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        ++m_focusLosses[HwndFromSdlWindowId(e.window.windowID)];
+        // Releases that happen while another window has the focus never reach
+        // us, so nothing counts as held once the focus has gone.
+        std::memset(m_keys, 0, sizeof m_keys);
+        std::memset(m_mouse.buttons, 0, sizeof m_mouse.buttons);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool EnsureJoysticks() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    // Foreground rules are ours to apply; SDL must report in the background.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ok = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
+  });
+  return ok;
+}
+
+namespace {
+
+uint32_t Fnv1a(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+GUID GuidFromBytes(const uint8_t b[16]) {
+  GUID g;
+  std::memcpy(&g.Data1, b, 4);
+  std::memcpy(&g.Data2, b + 4, 2);
+  std::memcpy(&g.Data3, b + 6, 2);
+  std::memcpy(g.Data4, b + 8, 8);
+  return g;
+}
+
+}  // namespace
+
+std::vector<JoystickEntry> ListJoysticks() {
+  std::vector<JoystickEntry> list;
+  if (!EnsureJoysticks()) return list;
+  int n = SDL_NumJoysticks();
+  std::vector<SDL_JoystickGUID> seen;
+  for (int i = 0; i < n; ++i) {
+    SDL_JoystickGUID sg = SDL_JoystickGetDeviceGUID(i);
+    // Two identical controllers differ by their place among their twins.
+    uint8_t ordinal = 0;
+    for (const SDL_JoystickGUID& s : seen)
+      if (std::memcmp(s.data, sg.data, 16) == 0) ++ordinal;
+    seen.push_back(sg);
+
+    JoystickEntry e;
+    e.deviceIndex = i;
+    e.guidProduct = GuidFromBytes(sg.data);
+    uint8_t inst[16];
+    std::memcpy(inst, sg.data, 16);
+    uint32_t h = Fnv1a(sg.data, 16);
+    h = Fnv1a(&ordinal, 1, h);
+    std::memcpy(inst, &h, 4);
+    inst[15] ^= ordinal;
+    e.guidInstance = GuidFromBytes(inst);
+    e.gameController = SDL_IsGameController(i) == SDL_TRUE;
+    const char* name = SDL_JoystickNameForIndex(i);
+    e.name = name ? name : "";
+    list.push_back(std::move(e));
+  }
+  return list;
+}
+
+}  // namespace kiv::platform::dinput
