@@ -3,3 +3,4 @@
 
 #include <kiv/platform/d3d8.h>
 #include <kiv/platform/d3dx8core.h>
+#include <kiv/platform/d3dx8tex.h>

@@ -1,0 +1,17 @@
+// Decoders of our own, for what SDL2_image does not read: TGA in all its
+// origins and grey with alpha, and bit-field bitmaps with arbitrary masks.
+// Both take a header already probed and held to the limits.
+#pragma once
+
+#include "platform/d3dx/image_decode.h"
+
+namespace kiv::d3dx {
+
+HRESULT DecodeTga(std::span<const uint8_t> data, const ImageHeader& header, std::vector<uint32_t>& out);
+
+// Uncompressed 16- or 32-bit bitmap with bit-field masks; kResultInvalidData
+// for any other kind of bitmap.
+HRESULT DecodeBitfieldBmp(std::span<const uint8_t> data, const ImageHeader& header,
+                          std::vector<uint32_t>& out);
+
+}  // namespace kiv::d3dx

@@ -1,0 +1,268 @@
+// D3DX file loading and surface copies over the software device.
+#include <kiv/platform/d3dx8tex.h>
+
+#include "d3d_internal.h"
+#include "faults_internal.h"
+#include "platform/d3dx/image_decode.h"
+#include "platform/d3dx/image_scale.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+static_assert(kiv::d3dx::kResultInvalidData == D3DXERR_INVALIDDATA);
+static_assert(kiv::d3dx::kResultNotAvailable == D3DERR_NOTAVAILABLE);
+static_assert(kiv::d3dx::kResultInvalidCall == D3DERR_INVALIDCALL);
+static_assert(kiv::d3dx::kResultOutOfVideoMemory == D3DERR_OUTOFVIDEOMEMORY);
+
+namespace {
+
+using namespace kiv::d3dx;
+namespace d3d = kiv::platform::d3d;
+
+// Holds the device's lock, when it has one, while pixels are written.
+class DeviceLock {
+ public:
+  explicit DeviceLock(IDirect3DDevice8* device) : m_mutex(device ? d3d::DeviceMutex(device) : nullptr) {
+    if (m_mutex) m_mutex->lock();
+  }
+  ~DeviceLock() {
+    if (m_mutex) m_mutex->unlock();
+  }
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+
+ private:
+  std::recursive_mutex* m_mutex;
+};
+
+IDirect3DDevice8* DeviceOf(IDirect3DSurface8* surface) {
+  IDirect3DDevice8* device = nullptr;
+  if (FAILED(surface->GetDevice(&device)) || !device) return nullptr;
+  device->Release();  // the surface keeps it alive
+  return device;
+}
+
+bool IsDefault(UINT v) { return v == 0 || v == D3DX_DEFAULT; }
+
+DecodeLimits LimitsOf(IDirect3DDevice8* device) {
+  DecodeLimits limits;
+  D3DCAPS8 caps{};
+  if (SUCCEEDED(device->GetDeviceCaps(&caps))) {
+    if (caps.MaxTextureWidth) limits.maxWidth = caps.MaxTextureWidth;
+    if (caps.MaxTextureHeight) limits.maxHeight = caps.MaxTextureHeight;
+  }
+  return limits;
+}
+
+D3DXIMAGE_INFO InfoOf(const ImageHeader& h) {
+  D3DXIMAGE_INFO info{};
+  info.Width = h.width;
+  info.Height = h.height;
+  info.Depth = h.depth;
+  info.MipLevels = h.mipLevels;
+  info.Format = D3DFORMAT(uint32_t(h.format));
+  info.ResourceType = D3DRTYPE_TEXTURE;
+  info.ImageFileFormat = D3DXIMAGE_FILEFORMAT(uint32_t(h.fileFormat));
+  return info;
+}
+
+bool HasAlpha(PixelFormat f) {
+  switch (f) {
+    case PixelFormat::A8R8G8B8:
+    case PixelFormat::A1R5G5B5:
+    case PixelFormat::A4R4G4B4:
+    case PixelFormat::A8L8:
+    case PixelFormat::P8:  // palettes may carry transparency
+    case PixelFormat::Dxt2:
+    case PixelFormat::Dxt3:
+    case PixelFormat::Dxt4:
+    case PixelFormat::Dxt5: return true;
+    default: return false;
+  }
+}
+
+// Writes `fill(view)` into one level: by LockRect where the texture allows
+// it, else (render targets) through the device's view of the level.
+template <class Fill>
+HRESULT WriteLevel(IDirect3DTexture8* texture, UINT level, Fill fill) {
+  D3DSURFACE_DESC desc{};
+  HRESULT hr = texture->GetLevelDesc(level, &desc);
+  if (FAILED(hr)) return hr;
+  D3DLOCKED_RECT locked{};
+  if (SUCCEEDED(texture->LockRect(level, &locked, nullptr, 0))) {
+    fill(PixelView{static_cast<uint8_t*>(locked.pBits), int(desc.Width), int(desc.Height), locked.Pitch});
+    return texture->UnlockRect(level);
+  }
+  d3d::SurfaceView view;
+  if (!d3d::GetTextureView(texture, level, &view)) return D3DERR_INVALIDCALL;
+  fill(PixelView{reinterpret_cast<uint8_t*>(view.pixels), view.width, view.height, view.pitch * 4});
+  IDirect3DSurface8* surface = nullptr;
+  if (SUCCEEDED(texture->GetSurfaceLevel(level, &surface)) && surface) {
+    d3d::MarkModified(surface);
+    surface->Release();
+  }
+  return S_OK;
+}
+
+// Picture at the top-left, stretched to w x h; the rest transparent black.
+void PlacePicture(const DecodedImage& img, UINT w, UINT h, ScaleFilter filter, const PixelView& dst) {
+  for (int y = 0; y < dst.height; ++y) std::memset(dst.Line(y), 0, size_t(dst.width) * 4);
+  ConstPixelView src{reinterpret_cast<const uint8_t*>(img.pixels.data()), int(img.header.width),
+                     int(img.header.height), int(img.header.width) * 4};
+  PixelView target = dst;
+  target.width = std::min<int>(dst.width, int(w));
+  target.height = std::min<int>(dst.height, int(h));
+  StretchPixels(src, target, filter);
+}
+
+HRESULT FillMipChain(IDirect3DTexture8* texture, const std::vector<uint32_t>& top, int topW, int topH,
+                     ScaleFilter filter) {
+  std::vector<uint32_t> above = top;
+  int aw = topW, ah = topH;
+  for (UINT level = 1; level < texture->GetLevelCount(); ++level) {
+    std::vector<uint32_t> next;
+    int nw = 0, nh = 0;
+    HRESULT hr = WriteLevel(texture, level, [&](const PixelView& v) {
+      StretchPixels(ConstPixelView{reinterpret_cast<const uint8_t*>(above.data()), aw, ah, aw * 4}, v,
+                    filter);
+      nw = v.width;
+      nh = v.height;
+      next.resize(size_t(nw) * size_t(nh));
+      for (int y = 0; y < nh; ++y) std::memcpy(&next[size_t(y) * size_t(nw)], v.Line(y), size_t(nw) * 4);
+    });
+    if (FAILED(hr)) return hr;
+    above.swap(next);
+    aw = nw;
+    ah = nh;
+  }
+  return S_OK;
+}
+
+HRESULT CreateFromFile(IDirect3DDevice8* device, LPCSTR file, UINT width, UINT height, UINT levels,
+                       DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                       D3DCOLOR key, D3DXIMAGE_INFO* info, IDirect3DTexture8** out) {
+  DecodedImage img;
+  HRESULT hr = LoadImageFile(file, LimitsOf(device), img);
+  if (FAILED(hr)) return hr;
+  ApplyColorKey(img.pixels, key);
+
+  UINT w = IsDefault(width) ? img.header.width : width;
+  UINT h = IsDefault(height) ? img.header.height : height;
+  UINT tw = w, th = h, tl = levels;
+  D3DFORMAT tf = format;
+  if (tf == D3DFMT_UNKNOWN || uint32_t(tf) == D3DX_DEFAULT)
+    tf = HasAlpha(img.header.format) || key != 0 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  if (FAILED(hr = D3DXCheckTextureRequirements(device, &tw, &th, &tl, usage, &tf, pool))) return hr;
+
+  IDirect3DTexture8* texture = nullptr;
+  if (FAILED(hr = device->CreateTexture(tw, th, tl, usage, tf, pool, &texture))) return hr;
+  if (!texture) return E_FAIL;
+
+  std::vector<uint32_t> level0;
+  int w0 = 0, h0 = 0;
+  {
+    DeviceLock lock(device);
+    hr = WriteLevel(texture, 0, [&](const PixelView& v) {
+      PlacePicture(img, w, h, ScaleFilterFromFlags(filter), v);
+      if (texture->GetLevelCount() > 1) {
+        w0 = v.width;
+        h0 = v.height;
+        level0.resize(size_t(w0) * size_t(h0));
+        for (int y = 0; y < h0; ++y) std::memcpy(&level0[size_t(y) * size_t(w0)], v.Line(y), size_t(w0) * 4);
+      }
+    });
+    if (SUCCEEDED(hr) && texture->GetLevelCount() > 1) {
+      ScaleFilter mip = ScaleFilterFromFlags(mipFilter);
+      hr = FillMipChain(texture, level0, w0, h0, mip == ScaleFilter::None ? ScaleFilter::Point : mip);
+    }
+  }
+  if (FAILED(hr)) {
+    texture->Release();
+    return hr;
+  }
+  if (info) *info = InfoOf(img.header);
+  *out = texture;
+  return S_OK;
+}
+
+bool ValidRect(const RECT& r, const d3d::SurfaceView& v) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= v.width &&
+         r.bottom <= v.height;
+}
+
+}  // namespace
+
+HRESULT D3DXGetImageInfoFromFileA(LPCSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
+  if (!pSrcFile || !pSrcInfo) return D3DERR_INVALIDCALL;
+  try {
+    std::vector<uint8_t> bytes;
+    HRESULT hr = ReadFileBytes(pSrcFile, DecodeLimits{}.maxBytes, bytes);
+    if (FAILED(hr)) return hr;
+    ImageHeader header;
+    if (FAILED(hr = ProbeImage(bytes, header))) return hr;
+    *pSrcInfo = InfoOf(header);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile, UINT Width,
+                                     UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                     D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                     D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                     PALETTEENTRY* /*pPalette: no palettized textures here*/,
+                                     IDirect3DTexture8** ppTexture) {
+  if (auto fault = kiv::platform::TakeFault("D3DXCreateTextureFromFileExA")) return *fault;
+  if (!ppTexture) return D3DERR_INVALIDCALL;
+  *ppTexture = nullptr;
+  if (!pDevice || !pSrcFile) return D3DERR_INVALIDCALL;
+  try {
+    return CreateFromFile(pDevice, pSrcFile, Width, Height, MipLevels, Usage, Format, Pool, Filter,
+                          MipFilter, ColorKey, pSrcInfo, ppTexture);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile,
+                                   IDirect3DTexture8** ppTexture) {
+  return D3DXCreateTextureFromFileExA(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                      nullptr, nullptr, ppTexture);
+}
+
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* pDestSurface, const PALETTEENTRY*,
+                                   const RECT* pDestRect, IDirect3DSurface8* pSrcSurface,
+                                   const PALETTEENTRY*, const RECT* pSrcRect, DWORD Filter,
+                                   D3DCOLOR ColorKey) {
+  if (!pDestSurface || !pSrcSurface) return D3DERR_INVALIDCALL;
+  d3d::SurfaceView src, dst;
+  if (!d3d::GetSurfaceView(pSrcSurface, &src) || !d3d::GetSurfaceView(pDestSurface, &dst))
+    return D3DERR_INVALIDCALL;
+  RECT sr = pSrcRect ? *pSrcRect : RECT{0, 0, src.width, src.height};
+  RECT dr = pDestRect ? *pDestRect : RECT{0, 0, dst.width, dst.height};
+  if (!ValidRect(sr, src) || !ValidRect(dr, dst)) return D3DERR_INVALIDCALL;
+  try {
+    DeviceLock srcLock(DeviceOf(pSrcSurface));
+    DeviceLock dstLock(DeviceOf(pDestSurface));
+    // The source rectangle is copied out first: it may overlap the
+    // destination, and the key must apply before filtering.
+    int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    std::vector<uint32_t> pixels(size_t(sw) * size_t(sh));
+    for (int y = 0; y < sh; ++y)
+      std::memcpy(&pixels[size_t(y) * size_t(sw)], src.Row(sr.top + y) + sr.left, size_t(sw) * 4);
+    ApplyColorKey(pixels, ColorKey);
+    PixelView target{reinterpret_cast<uint8_t*>(dst.Row(dr.top) + dr.left), dr.right - dr.left,
+                     dr.bottom - dr.top, dst.pitch * 4};
+    StretchPixels(ConstPixelView{reinterpret_cast<const uint8_t*>(pixels.data()), sw, sh, sw * 4}, target,
+                  ScaleFilterFromFlags(Filter));
+    d3d::MarkModified(pDestSurface);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
