@@ -1,0 +1,91 @@
+#include "canvas.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace fonttest {
+
+Canvas::Canvas(int w, int h, uint32_t f)
+    : width(w), height(h), px(size_t(w) * size_t(h), f), fill(f) {}
+
+kiv::gdi::PixelTarget Canvas::target() {
+  return kiv::gdi::PixelTarget{px.data(), width, height, width * 4};
+}
+
+Box Canvas::InkIn(const Box& a) const {
+  Box b{a.right, a.bottom, a.left, a.top};
+  for (int y = a.top; y < a.bottom; ++y)
+    for (int x = a.left; x < a.right; ++x)
+      if (((at(x, y) ^ fill) & 0x0000FF00) != 0) {
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x + 1);
+        b.bottom = std::max(b.bottom, y + 1);
+      }
+  return b;
+}
+
+Box Canvas::Ink() const { return InkIn(Box{0, 0, width, height}); }
+
+int Canvas::CountInk() const {
+  int n = 0;
+  for (uint32_t p : px) n += ((p ^ fill) & 0x0000FF00) != 0;
+  return n;
+}
+
+bool Canvas::SavePng(const std::filesystem::path& p) const {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(px.data()), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return false;
+  const bool ok = IMG_SavePNG(s, p.string().c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+bool Canvas::LoadPng(const std::filesystem::path& p, Canvas& out) {
+  SDL_Surface* s = IMG_Load(p.string().c_str());
+  if (!s) return false;
+  SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(s);
+  if (!c) return false;
+  out = Canvas(c->w, c->h, out.fill);
+  for (int y = 0; y < c->h; ++y)
+    std::memcpy(&out.px[size_t(y) * size_t(c->w)],
+                static_cast<const unsigned char*>(c->pixels) + y * c->pitch, size_t(c->w) * 4);
+  SDL_FreeSurface(c);
+  return true;
+}
+
+LOGFONTA MakeLogFont(int height, const char* face, int weight, int italic, int underline,
+                     int strikeOut, int escapement, int quality) {
+  LOGFONTA lf{};
+  lf.lfHeight = height;
+  lf.lfEscapement = lf.lfOrientation = escapement;
+  lf.lfWeight = weight;
+  lf.lfItalic = BYTE(italic);
+  lf.lfUnderline = BYTE(underline);
+  lf.lfStrikeOut = BYTE(strikeOut);
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = BYTE(quality);
+  std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return lf;
+}
+
+std::shared_ptr<kiv::gdi::Font> Acquire(const LOGFONTA& lf) { return kiv::gdi::AcquireFont(lf); }
+
+int Draw(kiv::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format, uint32_t color,
+         int count) {
+  auto t = c.target();
+  return kiv::gdi::DrawTextUtf8(f, text, count, &r, format, color, &t);
+}
+
+RECT Measure(kiv::gdi::Font& f, const char* text, UINT format, int width) {
+  RECT r{0, 0, width, 10000};
+  kiv::gdi::DrawTextUtf8(f, text, -1, &r, format | DT_CALCRECT, 0xFFFFFFFF, nullptr);
+  return r;
+}
+
+}  // namespace fonttest

@@ -1,0 +1,52 @@
+// A small ARGB canvas for the font engine's tests: draw, then look at the ink.
+#pragma once
+
+#include <kiv/platform/wingdi_font.h>
+
+#include "platform/gdi/font_engine.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fonttest {
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right, bottom exclusive
+  bool empty() const { return right <= left || bottom <= top; }
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+};
+
+struct Canvas {
+  Canvas(int w, int h, uint32_t fill = 0xFF000000);
+  int width, height;
+  std::vector<uint32_t> px;
+  kiv::gdi::PixelTarget target();
+  uint32_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
+  // Pixels whose green channel differs from the fill's (text is drawn white
+  // or green in these tests).
+  Box Ink() const;
+  Box InkIn(const Box& area) const;
+  int CountInk() const;
+  bool SavePng(const std::filesystem::path& p) const;
+  static bool LoadPng(const std::filesystem::path& p, Canvas& out);
+  uint32_t fill;
+};
+
+LOGFONTA MakeLogFont(int height, const char* face = "", int weight = 0, int italic = 0,
+                     int underline = 0, int strikeOut = 0, int escapement = 0,
+                     int quality = ANTIALIASED_QUALITY);
+
+std::shared_ptr<kiv::gdi::Font> Acquire(const LOGFONTA& lf);
+
+// Draws with the font into the canvas; returns DrawText's result.
+int Draw(kiv::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format,
+         uint32_t color = 0xFFFFFFFF, int count = -1);
+
+// The size DT_CALCRECT reports for the text.
+RECT Measure(kiv::gdi::Font& f, const char* text, UINT format = 0, int width = 10000);
+
+}  // namespace fonttest
