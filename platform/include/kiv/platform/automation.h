@@ -7,3 +7,4 @@
 #include <kiv/platform/automation/input.h>
 #include <kiv/platform/automation/clock.h>
 #include <kiv/platform/automation/d3d.h>
+#include <kiv/platform/automation/window.h>

@@ -7,3 +7,4 @@
 #include <kiv/platform/wingdi.h>
 #include <kiv/platform/mmsystem.h>
 #include <kiv/platform/objbase.h>
+#include <kiv/platform/eh.h>

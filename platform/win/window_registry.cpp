@@ -1,0 +1,153 @@
+// The registry of live windows and the presentation of pictures into them.
+#include "window_impl.h"
+
+#include <cstring>
+
+namespace kiv::platform::win {
+
+namespace {
+std::mutex g_regMutex;
+std::map<uintptr_t, std::shared_ptr<Window>> g_windows;
+// Handles are numbers of our own, never pointers, so a stale handle cannot
+// reach freed memory; they start high and step by 4 like the platform's.
+uintptr_t g_nextHandle = 0x10020;
+constexpr uintptr_t kDesktop = 0x10010;
+
+std::mutex g_queueMutex;
+std::map<std::thread::id, std::shared_ptr<ThreadQueue>> g_queues;
+}  // namespace
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+  thread_local std::shared_ptr<ThreadQueue> mine;
+  if (!mine) {
+    mine = std::make_shared<ThreadQueue>();
+    mine->tid = std::this_thread::get_id();
+    std::lock_guard lock(g_queueMutex);
+    g_queues[mine->tid] = mine;
+  }
+  return mine;
+}
+
+HWND AddWindow(const std::shared_ptr<Window>& w) {
+  std::lock_guard lock(g_regMutex);
+  uintptr_t h = g_nextHandle;
+  g_nextHandle += 4;
+  w->hwnd = reinterpret_cast<HWND>(h);
+  g_windows[h] = w;
+  return w->hwnd;
+}
+
+void RemoveWindow(HWND hwnd) {
+  std::lock_guard lock(g_regMutex);
+  g_windows.erase(reinterpret_cast<uintptr_t>(hwnd));
+}
+
+std::shared_ptr<Window> FindWindow(HWND hwnd) {
+  std::lock_guard lock(g_regMutex);
+  auto it = g_windows.find(reinterpret_cast<uintptr_t>(hwnd));
+  return it == g_windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> FindWindowBySdlId(uint32_t id) {
+  if (id == 0) return nullptr;
+  std::lock_guard lock(g_regMutex);
+  for (auto& [h, w] : g_windows)
+    if (w->sdlId == id) return w;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> WindowsOf(const ThreadQueue* q) {
+  std::vector<std::shared_ptr<Window>> out;
+  std::lock_guard lock(g_regMutex);
+  for (auto& [h, w] : g_windows)
+    if (w->owner.get() == q) out.push_back(w);
+  return out;
+}
+
+HWND DesktopHandle() { return reinterpret_cast<HWND>(kDesktop); }
+
+uint32_t OwnEventType() {
+  static const uint32_t type = [] {
+    EnsureSdlVideo();
+    return SDL_RegisterEvents(1);
+  }();
+  return type;
+}
+
+void WakeThread(ThreadQueue& q) {
+  q.cv.notify_all();
+  if (q.windowCount.load() > 0) {
+    SDL_Event e{};
+    e.type = OwnEventType();
+    e.user.code = kWake;
+    SDL_PushEvent(&e);
+  }
+}
+
+void ShowPendingFrame(Window& w) {
+  std::vector<uint32_t> pixels;
+  int fw, fh;
+  {
+    std::lock_guard lock(w.mutex);
+    if (!w.framePending || !w.sdl) return;
+    w.framePending = false;
+    pixels = w.frame;
+    fw = w.frameW;
+    fh = w.frameH;
+  }
+  SDL_Surface* target = SDL_GetWindowSurface(w.sdl);
+  if (!target || fw <= 0 || fh <= 0) return;
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), fw, fh, 32, fw * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+  if (!src) return;
+  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  if (fw == target->w && fh == target->h)
+    SDL_BlitSurface(src, nullptr, target, nullptr);
+  else
+    SDL_BlitScaled(src, nullptr, target, nullptr);
+  SDL_FreeSurface(src);
+  SDL_UpdateWindowSurface(w.sdl);
+}
+
+}  // namespace kiv::platform::win
+
+namespace kiv::platform {
+
+using namespace kiv::platform::win;
+
+void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int pitchBytes) {
+  auto w = FindWindow(hwnd);
+  if (!w || !argb || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
+  {
+    std::lock_guard lock(w->mutex);
+    w->frame.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&w->frame[static_cast<size_t>(y) * width],
+                  reinterpret_cast<const char*>(argb) + static_cast<size_t>(y) * pitchBytes,
+                  static_cast<size_t>(width) * 4);
+    w->frameW = width;
+    w->frameH = height;
+    w->framePending = true;
+  }
+  if (w->owner->tid == std::this_thread::get_id())
+    ShowPendingFrame(*w);
+  else
+    WakeThread(*w->owner);
+}
+
+HWND HwndFromSdlWindowId(uint32_t windowId) {
+  auto w = FindWindowBySdlId(windowId);
+  return w ? w->hwnd : nullptr;
+}
+
+SDL_Window* SdlWindowFromHwnd(HWND hwnd) {
+  auto w = FindWindow(hwnd);
+  return w ? w->sdl : nullptr;
+}
+
+bool WindowHasFocus(HWND hwnd) {
+  auto w = FindWindow(hwnd);
+  return w && w->focused.load();
+}
+
+}  // namespace kiv::platform

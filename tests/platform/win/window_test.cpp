@@ -1,0 +1,338 @@
+// Windows, the window registry, presentation and the message loop, headless.
+#include <kiv/platform/automation.h>
+#include <kiv/platform/windows.h>
+
+#include "sdl_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+
+std::mutex g_seenMutex;
+std::vector<Seen> g_seen;
+std::atomic<int> g_createParam{0};
+std::atomic<bool> g_quitOnDestroy{false};
+
+LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_CREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+    g_createParam = cs && cs->lpCreateParams ? *static_cast<int*>(cs->lpCreateParams) : -1;
+  }
+  {
+    std::lock_guard lock(g_seenMutex);
+    g_seen.push_back(Seen{h, m, wp, lp});
+  }
+  if (m == WM_CLOSE) return 0;  // closing is the test's business
+  if (m == WM_DESTROY && g_quitOnDestroy) PostQuitMessage(3);
+  return DefWindowProcA(h, m, wp, lp);
+}
+
+std::vector<Seen> SeenOf(UINT msg) {
+  std::lock_guard lock(g_seenMutex);
+  std::vector<Seen> out;
+  for (auto& s : g_seen)
+    if (s.msg == msg) out.push_back(s);
+  return out;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard lock(g_seenMutex);
+      g_seen.clear();
+    }
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_CLASSDC;
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "kiv test class";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+  }
+  void TearDown() override { UnregisterClassA("kiv test class", GetModuleHandleA(nullptr)); }
+
+  HWND Make(int clientW = 320, int clientH = 240, DWORD style = WS_CAPTION | WS_SYSMENU,
+            void* param = nullptr) {
+    RECT r{0, 0, clientW, clientH};
+    EXPECT_TRUE(AdjustWindowRect(&r, style, FALSE));
+    return CreateWindowExA(0, "kiv test class", "test", style, 10, 20, r.right - r.left,
+                           r.bottom - r.top, GetDesktopWindow(), nullptr,
+                           GetModuleHandleA(nullptr), param);
+  }
+
+  static void Drain() {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+};
+
+TEST_F(WindowTest, RegistryMapsBothWaysUntilDestroyed) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(h);
+  ASSERT_NE(sdl, nullptr);
+  EXPECT_EQ(kiv::platform::HwndFromSdlWindowId(SDL_GetWindowID(sdl)), h);
+  EXPECT_TRUE(kiv::platform::WindowHasFocus(h));
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_TRUE(DestroyWindow(h));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(kiv::platform::SdlWindowFromHwnd(h), nullptr);
+  EXPECT_EQ(kiv::platform::HwndFromSdlWindowId(SDL_GetWindowID(sdl)), nullptr);
+  EXPECT_FALSE(kiv::platform::WindowHasFocus(h));
+  EXPECT_EQ(SeenOf(WM_DESTROY).size(), 1u);
+  EXPECT_EQ(kiv::platform::HwndFromSdlWindowId(0), nullptr);
+  EXPECT_EQ(kiv::platform::SdlWindowFromHwnd(nullptr), nullptr);
+}
+
+TEST_F(WindowTest, ClientAreaIsExactlyTheAskedSize) {
+  struct Case {
+    int w, h;
+    DWORD style;
+  } cases[] = {
+      {640, 480, WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_MINIMIZEBOX},
+      {320, 200, WS_OVERLAPPEDWINDOW},
+      {100, 50, WS_POPUP},
+      {800, 600, WS_BORDER},
+  };
+  for (auto& c : cases) {
+    HWND h = Make(c.w, c.h, c.style);
+    ASSERT_NE(h, nullptr);
+    RECT cr{};
+    ASSERT_TRUE(GetClientRect(h, &cr));
+    EXPECT_EQ(cr.right, c.w) << std::hex << c.style;
+    EXPECT_EQ(cr.bottom, c.h) << std::hex << c.style;
+    int sw = 0, sh = 0;
+    SDL_GetWindowSize(kiv::platform::SdlWindowFromHwnd(h), &sw, &sh);
+    EXPECT_EQ(sw, c.w);
+    EXPECT_EQ(sh, c.h);
+    RECT wr{};
+    ASSERT_TRUE(GetWindowRect(h, &wr));
+    EXPECT_EQ(wr.left, 10);
+    EXPECT_EQ(wr.top, 20);
+    DestroyWindow(h);
+  }
+}
+
+TEST_F(WindowTest, CreateSendsCreateWithItsParameter) {
+  int param = 4711;
+  HWND h = Make(320, 240, WS_CAPTION, &param);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(g_createParam.load(), 4711);
+  ASSERT_EQ(SeenOf(WM_CREATE).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_CREATE)[0].hwnd, h);
+  DestroyWindow(h);
+}
+
+uint32_t PixelAt(SDL_Window* w, int x, int y) {
+  SDL_Surface* s = SDL_GetWindowSurface(w);
+  if (!s) return 0xDEADBEEF;
+  SDL_LockSurface(s);
+  uint8_t* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
+  uint32_t raw;
+  std::memcpy(&raw, row + x * 4, 4);
+  SDL_UnlockSurface(s);
+  Uint8 r, g, b;
+  SDL_GetRGB(raw, s->format, &r, &g, &b);
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+TEST_F(WindowTest, PresentOnOwnerThreadShowsAtOnce) {
+  HWND h = Make(4, 2);
+  ASSERT_NE(h, nullptr);
+  // A pitch wider than the picture: the padding must not reach the window.
+  std::vector<uint32_t> px = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xAAAAAAAA,
+                              0xFF102030, 0xFF405060, 0xFF708090, 0xFF000000, 0xBBBBBBBB};
+  kiv::platform::PresentToWindow(h, px.data(), 4, 2, 5 * 4);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(h);
+  EXPECT_EQ(PixelAt(sdl, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(sdl, 1, 0), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(sdl, 3, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(sdl, 0, 1), 0xFF102030u);
+  EXPECT_EQ(PixelAt(sdl, 3, 1), 0xFF000000u);
+  DestroyWindow(h);
+}
+
+TEST_F(WindowTest, PresentFromAnotherThreadShowsAtTheNextPump) {
+  HWND h = Make(2, 1);
+  ASSERT_NE(h, nullptr);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(h);
+  uint32_t first[2] = {0xFF000000, 0xFF000000};
+  kiv::platform::PresentToWindow(h, first, 2, 1, 8);
+  ASSERT_EQ(PixelAt(sdl, 1, 0), 0xFF000000u);
+  uint32_t px[2] = {0xFF123456, 0xFF654321};
+  std::thread([&] { kiv::platform::PresentToWindow(h, px, 2, 1, 8); }).join();
+  px[0] = px[1] = 0;  // the caller's buffer may be reused at once: a copy was taken
+  EXPECT_EQ(PixelAt(sdl, 1, 0), 0xFF000000u);
+  Drain();
+  EXPECT_EQ(PixelAt(sdl, 0, 0), 0xFF123456u);
+  EXPECT_EQ(PixelAt(sdl, 1, 0), 0xFF654321u);
+  DestroyWindow(h);
+}
+
+TEST_F(WindowTest, FocusChangesReachProcedureAndFocusQuery) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(kiv::automation::InjectFocus(h, false));
+  EXPECT_FALSE(kiv::platform::WindowHasFocus(h));
+  auto act = SeenOf(WM_ACTIVATE);
+  ASSERT_EQ(act.size(), 1u);
+  EXPECT_EQ(LOWORD(act[0].wp), WA_INACTIVE);
+  EXPECT_EQ(SeenOf(WM_KILLFOCUS).size(), 1u);
+  ASSERT_TRUE(kiv::automation::InjectFocus(h, true));
+  EXPECT_TRUE(kiv::platform::WindowHasFocus(h));
+  act = SeenOf(WM_ACTIVATE);
+  ASSERT_EQ(act.size(), 2u);
+  EXPECT_EQ(LOWORD(act[1].wp), WA_ACTIVE);
+  DestroyWindow(h);
+}
+
+TEST_F(WindowTest, InjectedEventsReachListenersBeforeTheProcedure) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  std::vector<std::string> order;
+  int id = kiv::platform::AddEventListener([&](const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN) order.push_back("listener");
+  });
+  size_t before = SeenOf(WM_KEYDOWN).size();
+  ASSERT_TRUE(kiv::automation::InjectKey(h, SDL_SCANCODE_A, true));
+  kiv::platform::RemoveEventListener(id);
+  ASSERT_EQ(order.size(), 1u);
+  auto keys = SeenOf(WM_KEYDOWN);
+  ASSERT_EQ(keys.size(), before + 1);
+  EXPECT_EQ(keys.back().wp, static_cast<WPARAM>('A'));
+  auto chars = SeenOf(WM_CHAR);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_EQ(chars[0].wp, static_cast<WPARAM>('a'));
+  DestroyWindow(h);
+}
+
+TEST_F(WindowTest, MouseEventsBecomeMouseMessages) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(kiv::automation::InjectMouseMove(h, 12, 34));
+  ASSERT_TRUE(kiv::automation::InjectMouseButton(h, 1, true, 12, 34));
+  ASSERT_TRUE(kiv::automation::InjectMouseMove(h, 13, 35));
+  ASSERT_TRUE(kiv::automation::InjectMouseButton(h, 1, false, 13, 35));
+  ASSERT_TRUE(kiv::automation::InjectMouseButton(h, 3, true, 13, 35));
+  ASSERT_TRUE(kiv::automation::InjectMouseWheel(h, 0, -2));
+  auto moves = SeenOf(WM_MOUSEMOVE);
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(GET_X_LPARAM(moves[0].lp), 12);
+  EXPECT_EQ(GET_Y_LPARAM(moves[0].lp), 34);
+  EXPECT_EQ(moves[0].wp & MK_LBUTTON, 0u);
+  EXPECT_EQ(moves[1].wp & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
+  EXPECT_EQ(SeenOf(WM_LBUTTONDOWN).size(), 1u);
+  EXPECT_EQ(SeenOf(WM_LBUTTONUP).size(), 1u);
+  auto right = SeenOf(WM_RBUTTONDOWN);
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(right[0].wp & MK_RBUTTON, static_cast<WPARAM>(MK_RBUTTON));
+  auto wheel = SeenOf(WM_MOUSEWHEEL);
+  ASSERT_EQ(wheel.size(), 1u);
+  EXPECT_EQ(static_cast<int16_t>(HIWORD(wheel[0].wp)), -2 * WHEEL_DELTA);
+  // The cursor is where the last event put it; client (13,35) on the screen.
+  POINT p{};
+  ASSERT_TRUE(GetCursorPos(&p));
+  POINT c{13, 35};
+  ASSERT_TRUE(ClientToScreen(h, &c));
+  EXPECT_EQ(p.x, c.x);
+  EXPECT_EQ(p.y, c.y);
+  ASSERT_TRUE(ScreenToClient(h, &p));
+  EXPECT_EQ(p.x, 13);
+  EXPECT_EQ(p.y, 35);
+  DestroyWindow(h);
+}
+
+TEST_F(WindowTest, InjectionWaitsForTheThreadThatPumps) {
+  std::atomic<HWND> hwnd{nullptr};
+  MSG last{};
+  g_quitOnDestroy = true;
+  std::thread owner([&] {
+    HWND h = Make();
+    hwnd = h;
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    last = m;
+  });
+  while (!hwnd.load()) std::this_thread::yield();
+  ASSERT_TRUE(kiv::automation::WaitWindowIdle(hwnd));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(kiv::automation::InjectMouseMove(hwnd, i, 2 * i));
+    // Dispatched before the call returned, by the owner's thread.
+    auto moves = SeenOf(WM_MOUSEMOVE);
+    ASSERT_EQ(moves.size(), static_cast<size_t>(i + 1));
+    EXPECT_EQ(GET_Y_LPARAM(moves.back().lp), 2 * i);
+  }
+  ASSERT_TRUE(kiv::automation::InjectClose(hwnd));
+  EXPECT_EQ(SeenOf(WM_CLOSE).size(), 1u);
+  EXPECT_TRUE(IsWindow(hwnd));  // this procedure does not destroy on close
+  // From another thread the owner's thread does it: its WM_DESTROY posts
+  // the quit message into the owner's queue, which ends the owner's loop.
+  EXPECT_TRUE(DestroyWindow(hwnd));
+  EXPECT_FALSE(IsWindow(hwnd));
+  owner.join();
+  g_quitOnDestroy = false;
+  EXPECT_EQ(last.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(last.wParam, 3u);
+}
+
+TEST_F(WindowTest, PostedMessagesComeInOrderThenQuit) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  Drain();
+  ASSERT_TRUE(PostMessageA(h, WM_USER + 1, 1, 10));
+  ASSERT_TRUE(PostMessageA(h, WM_USER + 2, 2, 20));
+  PostQuitMessage(7);
+  ASSERT_TRUE(PostMessageA(h, WM_USER + 3, 3, 30));
+  MSG m;
+  std::vector<UINT> got;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) got.push_back(m.message);
+  EXPECT_EQ(got, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3}));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_USER, WM_USER + 10, PM_REMOVE));
+  EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(0x4), WM_USER, 0, 0));
+  DestroyWindow(h);
+}
+
+TEST_F(WindowTest, TimersTickWhileGetMessageBlocks) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SetTimer(h, 5, 20, nullptr), 5u);
+  MSG m;
+  int ticks = 0;
+  DWORD start = timeGetTime();
+  while (ticks < 3 && GetMessageA(&m, nullptr, 0, 0) > 0) {
+    if (m.message == WM_TIMER) {
+      EXPECT_EQ(m.hwnd, h);
+      EXPECT_EQ(m.wParam, 5u);
+      ++ticks;
+    }
+  }
+  EXPECT_EQ(ticks, 3);
+  EXPECT_GE(timeGetTime() - start, 55u);  // three periods of 20 ms cannot come early
+  ASSERT_TRUE(KillTimer(h, 5));
+  EXPECT_FALSE(KillTimer(h, 5));
+  DestroyWindow(h);
+}
+
+}  // namespace
