@@ -4,17 +4,7 @@
 
 #include <kiv/platform/windef.h>
 
-#if __has_include(<kiv/platform/d3dcolor.h>)
 #include <kiv/platform/d3dcolor.h>
-#endif
-
-#ifndef D3DCOLOR_ARGB
-typedef DWORD D3DCOLOR;
-#define D3DCOLOR_ARGB(a, r, g, b) \
-  ((D3DCOLOR)((((a) & 0xff) << 24) | (((r) & 0xff) << 16) | (((g) & 0xff) << 8) | ((b) & 0xff)))
-#define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
-#define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
-#endif
 
 #define D3D_SDK_VERSION 220
 

@@ -1,0 +1,174 @@
+// The software device's objects: surfaces, textures, vertex buffers, the
+// device and the Direct3D object.
+#pragma once
+
+#include <kiv/platform/d3dx8core.h>
+
+#include "raster.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kiv::d3d {
+
+class Device;
+class Texture;
+
+// What outlives the device for its resources: the lock and the memory budget.
+struct DeviceShared {
+  std::recursive_mutex mutex;
+  uint64_t budget = 0;
+  uint64_t used = 0;
+  IDirect3DDevice8* device = nullptr;  // null once the device is gone
+};
+
+// Objects alive, for the tests' reference-count checks.
+int LiveObjects();
+void NoteObject(int delta);
+
+bool FormatIs32Bit(D3DFORMAT f);
+bool FormatHasAlpha(D3DFORMAT f);
+
+class Surface final : public IDirect3DSurface8 {
+ public:
+  Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, D3DFORMAT format,
+          DWORD usage, D3DPOOL pool, Texture* container, bool lockable);
+  ~Surface() override;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
+  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT FreePrivateData(REFGUID) override { return E_NOTIMPL; }
+  HRESULT GetContainer(REFIID riid, void** ppContainer) override;
+  HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+  HRESULT UnlockRect() override;
+
+  PixelBuffer Buffer() { return {m_pixels.get(), int(m_width), int(m_height), m_pitch, m_hasAlpha}; }
+  TextureImage Image();  // with the opacity worked out for the current contents
+  void MarkModified() { ++m_generation; }
+  bool IsRenderTarget() const { return (m_usage & D3DUSAGE_RENDERTARGET) != 0; }
+  bool Locked() const { return m_locked; }
+  D3DFORMAT Format() const { return m_format; }
+  UINT Width() const { return m_width; }
+  UINT Height() const { return m_height; }
+  Texture* Container() const { return m_container; }
+  DeviceShared* Shared() const { return m_shared.get(); }
+  static Surface* From(IDirect3DSurface8* s);  // null when not ours
+
+ private:
+  std::shared_ptr<DeviceShared> m_shared;
+  UINT m_width, m_height;
+  int m_pitch;
+  D3DFORMAT m_format;
+  DWORD m_usage;
+  D3DPOOL m_pool;
+  Texture* m_container;
+  bool m_lockable;
+  bool m_hasAlpha;
+  bool m_locked = false;
+  std::atomic<ULONG> m_refs{1};
+  std::unique_ptr<uint32_t[]> m_pixels;
+  uint64_t m_generation = 1;
+  uint64_t m_opacityGeneration = 0;
+  bool m_opaque = false;
+};
+
+class Texture final : public IDirect3DTexture8 {
+ public:
+  Texture(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, UINT levels, DWORD usage,
+          D3DFORMAT format, D3DPOOL pool, uint64_t bytes);
+  ~Texture() override;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
+  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT FreePrivateData(REFGUID) override { return E_NOTIMPL; }
+  DWORD SetPriority(DWORD p) override { DWORD o = m_priority; m_priority = p; return o; }
+  DWORD GetPriority() override { return m_priority; }
+  void PreLoad() override {}
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD SetLOD(DWORD lod) override { DWORD o = m_lod; m_lod = lod; return o; }
+  DWORD GetLOD() override { return m_lod; }
+  DWORD GetLevelCount() override { return DWORD(m_levels.size()); }
+  HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+  HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLevel) override;
+  HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+  HRESULT UnlockRect(UINT Level) override;
+  HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
+
+  Surface* Level(UINT i) { return i < m_levels.size() ? m_levels[i].get() : nullptr; }
+  static Texture* From(IDirect3DBaseTexture8* t);
+
+ private:
+  std::shared_ptr<DeviceShared> m_shared;
+  std::vector<std::unique_ptr<Surface>> m_levels;
+  std::atomic<ULONG> m_refs{1};
+  uint64_t m_bytes;
+  DWORD m_priority = 0, m_lod = 0;
+};
+
+class VertexBuffer final : public IDirect3DVertexBuffer8 {
+ public:
+  VertexBuffer(std::shared_ptr<DeviceShared> shared, UINT length, DWORD usage, DWORD fvf,
+               D3DPOOL pool);
+  ~VertexBuffer() override;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
+  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT FreePrivateData(REFGUID) override { return E_NOTIMPL; }
+  DWORD SetPriority(DWORD p) override { DWORD o = m_priority; m_priority = p; return o; }
+  DWORD GetPriority() override { return m_priority; }
+  void PreLoad() override {}
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override;
+  HRESULT Unlock() override;
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
+
+  const BYTE* Data() const { return m_data.data(); }
+  UINT Length() const { return UINT(m_data.size()); }
+  bool Locked() const { return m_lockCount > 0; }
+  static VertexBuffer* From(IDirect3DVertexBuffer8* vb);
+
+ private:
+  std::shared_ptr<DeviceShared> m_shared;
+  std::vector<BYTE> m_data;
+  DWORD m_usage, m_fvf;
+  D3DPOOL m_pool;
+  std::atomic<ULONG> m_refs{1};
+  int m_lockCount = 0;
+  DWORD m_priority = 0;
+};
+
+// The Direct3D object's description of the device, shared by HAL and REF.
+void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* caps);
+// The desktop's mode as the adapter reports it.
+D3DDISPLAYMODE DesktopMode();
+
+// Creates a device; the arguments have been checked by CreateDevice.
+HRESULT CreateSoftwareDevice(IDirect3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
+                             DWORD behavior, D3DPRESENT_PARAMETERS* params,
+                             IDirect3DDevice8** out);
+
+// The sprite's way in: a quad drawn with the device's blend, alpha-test,
+// filter and address states, its own stage combine (texture x colour for
+// colour and alpha) and no culling, leaving every recorded state alone.
+HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]);
+
+// Recording for the automation trace.
+void TraceState(bool stage, DWORD stageIndex, DWORD state, DWORD value);
+void NotePresentedFrame(const uint32_t* argb, int width, int height, int pitch);
+
+}  // namespace kiv::d3d

@@ -1,0 +1,270 @@
+// Surfaces, textures and vertex buffers in system memory. A texture's level
+// surfaces share the texture's reference count, as the platform's do.
+#include "d3d_objects.h"
+
+#include "faults_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kiv::d3d {
+namespace {
+std::atomic<int> g_live{0};
+
+bool RectInside(const RECT& r, UINT w, UINT h) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+         r.right <= LONG(w) && r.bottom <= LONG(h);
+}
+
+HRESULT DeviceOf(DeviceShared* shared, IDirect3DDevice8** out);
+}  // namespace
+
+int LiveObjects() { return g_live.load(); }
+void NoteObject(int delta) { g_live += delta; }
+
+bool FormatIs32Bit(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
+bool FormatHasAlpha(D3DFORMAT f) {
+  switch (f) {
+    case D3DFMT_A8R8G8B8: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8:
+    case D3DFMT_A8R3G3B2: case D3DFMT_A2B10G10R10: case D3DFMT_A8P8: case D3DFMT_A8L8:
+    case D3DFMT_A4L4: case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ------------------------------------------------------------------ Surface
+Surface::Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, D3DFORMAT format,
+                 DWORD usage, D3DPOOL pool, Texture* container, bool lockable)
+    : m_shared(std::move(shared)), m_width(width), m_height(height),
+      m_pitch(int((width + 7) & ~7u)), m_format(format), m_usage(usage), m_pool(pool),
+      m_container(container), m_lockable(lockable), m_hasAlpha(FormatHasAlpha(format)),
+      m_pixels(new uint32_t[size_t(m_pitch) * height]()) {
+  if (!m_container) NoteObject(1);
+}
+
+Surface::~Surface() {
+  if (!m_container) NoteObject(-1);
+}
+
+Surface* Surface::From(IDirect3DSurface8* s) { return dynamic_cast<Surface*>(s); }
+
+HRESULT Surface::QueryInterface(REFIID, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG Surface::AddRef() {
+  if (m_container) return m_container->AddRef();
+  return ++m_refs;
+}
+
+ULONG Surface::Release() {
+  if (m_container) return m_container->Release();
+  ULONG n = --m_refs;
+  if (n == 0) delete this;
+  return n;
+}
+
+HRESULT Surface::GetDevice(IDirect3DDevice8** ppDevice) { return DeviceOf(m_shared.get(), ppDevice); }
+
+HRESULT Surface::GetContainer(REFIID, void** ppContainer) {
+  if (!ppContainer) return D3DERR_INVALIDCALL;
+  if (m_container) {
+    m_container->AddRef();
+    *ppContainer = static_cast<IDirect3DTexture8*>(m_container);
+    return D3D_OK;
+  }
+  return DeviceOf(m_shared.get(), reinterpret_cast<IDirect3DDevice8**>(ppContainer));
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* d) {
+  if (!d) return D3DERR_INVALIDCALL;
+  d->Format = m_format;
+  d->Type = D3DRTYPE_SURFACE;
+  d->Usage = m_usage;
+  d->Pool = m_pool;
+  d->Size = m_width * m_height * (FormatIs32Bit(m_format) ? 4 : 2);
+  d->MultiSampleType = D3DMULTISAMPLE_NONE;
+  d->Width = m_width;
+  d->Height = m_height;
+  return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
+  if (auto hr = kiv::platform::TakeFault("LockRect")) return *hr;
+  std::lock_guard lock(m_shared->mutex);
+  if (!out || !m_lockable || m_locked) return D3DERR_INVALIDCALL;
+  RECT r = rect ? *rect : RECT{0, 0, LONG(m_width), LONG(m_height)};
+  if (!RectInside(r, m_width, m_height)) return D3DERR_INVALIDCALL;
+  out->Pitch = m_pitch * 4;
+  out->pBits = m_pixels.get() + ptrdiff_t(r.top) * m_pitch + r.left;
+  m_locked = true;
+  if (!(flags & D3DLOCK_READONLY)) MarkModified();
+  return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+  std::lock_guard lock(m_shared->mutex);
+  if (!m_locked) return D3DERR_INVALIDCALL;
+  m_locked = false;
+  MarkModified();
+  return D3D_OK;
+}
+
+TextureImage Surface::Image() {
+  if (m_opacityGeneration != m_generation) {
+    bool opaque = true;
+    if (m_hasAlpha) {
+      for (UINT y = 0; y < m_height && opaque; ++y) {
+        const uint32_t* row = m_pixels.get() + size_t(y) * m_pitch;
+        for (UINT x = 0; x < m_width; ++x)
+          if ((row[x] >> 24) != 0xFF) {
+            opaque = false;
+            break;
+          }
+      }
+    }
+    m_opaque = opaque;
+    m_opacityGeneration = m_generation;
+  }
+  TextureImage t;
+  t.pixels = m_pixels.get();
+  t.width = int(m_width);
+  t.height = int(m_height);
+  t.pitch = m_pitch;
+  t.opaque = m_opaque;
+  return t;
+}
+
+// ------------------------------------------------------------------ Texture
+Texture::Texture(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, UINT levels,
+                 DWORD usage, D3DFORMAT format, D3DPOOL pool, uint64_t bytes)
+    : m_shared(std::move(shared)), m_bytes(bytes) {
+  bool lockable = !(usage & D3DUSAGE_RENDERTARGET) &&
+                  (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
+  for (UINT i = 0; i < levels; ++i) {
+    m_levels.push_back(std::make_unique<Surface>(m_shared, width, height, format, usage, pool,
+                                                 this, lockable));
+    width = std::max(1u, width / 2);
+    height = std::max(1u, height / 2);
+  }
+  NoteObject(1);
+}
+
+Texture::~Texture() {
+  {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->used -= m_bytes;
+  }
+  NoteObject(-1);
+}
+
+Texture* Texture::From(IDirect3DBaseTexture8* t) { return dynamic_cast<Texture*>(t); }
+
+HRESULT Texture::QueryInterface(REFIID, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG Texture::AddRef() { return ++m_refs; }
+ULONG Texture::Release() {
+  ULONG n = --m_refs;
+  if (n == 0) delete this;
+  return n;
+}
+HRESULT Texture::GetDevice(IDirect3DDevice8** ppDevice) { return DeviceOf(m_shared.get(), ppDevice); }
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* d) {
+  Surface* s = Level(level);
+  if (!s || !d) return D3DERR_INVALIDCALL;
+  return s->GetDesc(d);
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface8** out) {
+  Surface* s = Level(level);
+  if (!s || !out) return D3DERR_INVALIDCALL;
+  AddRef();
+  *out = s;
+  return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
+  Surface* s = Level(level);
+  if (!s) return D3DERR_INVALIDCALL;
+  return s->LockRect(out, rect, flags);
+}
+
+HRESULT Texture::UnlockRect(UINT level) {
+  Surface* s = Level(level);
+  if (!s) return D3DERR_INVALIDCALL;
+  return s->UnlockRect();
+}
+
+// ------------------------------------------------------------- VertexBuffer
+VertexBuffer::VertexBuffer(std::shared_ptr<DeviceShared> shared, UINT length, DWORD usage,
+                           DWORD fvf, D3DPOOL pool)
+    : m_shared(std::move(shared)), m_data(length), m_usage(usage), m_fvf(fvf), m_pool(pool) {
+  NoteObject(1);
+}
+VertexBuffer::~VertexBuffer() { NoteObject(-1); }
+VertexBuffer* VertexBuffer::From(IDirect3DVertexBuffer8* vb) { return dynamic_cast<VertexBuffer*>(vb); }
+
+HRESULT VertexBuffer::QueryInterface(REFIID, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG VertexBuffer::AddRef() { return ++m_refs; }
+ULONG VertexBuffer::Release() {
+  ULONG n = --m_refs;
+  if (n == 0) delete this;
+  return n;
+}
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** ppDevice) { return DeviceOf(m_shared.get(), ppDevice); }
+
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** out, DWORD) {
+  if (auto hr = kiv::platform::TakeFault("VertexBuffer:Lock")) return *hr;
+  std::lock_guard lock(m_shared->mutex);
+  if (!out) return D3DERR_INVALIDCALL;
+  if (size == 0) size = UINT(m_data.size()) - std::min<UINT>(offset, UINT(m_data.size()));
+  if (uint64_t(offset) + size > m_data.size()) return D3DERR_INVALIDCALL;
+  *out = m_data.data() + offset;
+  ++m_lockCount;
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::Unlock() {
+  std::lock_guard lock(m_shared->mutex);
+  if (m_lockCount == 0) return D3DERR_INVALIDCALL;
+  --m_lockCount;
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* d) {
+  if (!d) return D3DERR_INVALIDCALL;
+  d->Format = D3DFMT_VERTEXDATA;
+  d->Type = D3DRTYPE_VERTEXBUFFER;
+  d->Usage = m_usage;
+  d->Pool = m_pool;
+  d->Size = UINT(m_data.size());
+  d->FVF = m_fvf;
+  return D3D_OK;
+}
+
+namespace {
+HRESULT DeviceOf(DeviceShared* shared, IDirect3DDevice8** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  std::lock_guard lock(shared->mutex);
+  if (!shared->device) return D3DERR_INVALIDCALL;
+  IDirect3DDevice8* d = shared->device;
+  d->AddRef();
+  *out = d;
+  return D3D_OK;
+}
+}  // namespace
+
+}  // namespace kiv::d3d
