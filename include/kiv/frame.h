@@ -2,3 +2,5 @@
 #pragma once
 
 #include <kiv/platform/windows.h>
+#include <kiv/frame/timer.h>
+#include <kiv/frame/window.h>
