@@ -1,20 +1,10 @@
 // Entry points answer "not implemented" until the software device lands.
 #include <kiv/platform/automation/d3d.h>
-#include <kiv/platform/d3dx8.h>
+#include <kiv/platform/d3d8.h>
 
 #include "d3d_internal.h"
 
 IDirect3D8* Direct3DCreate8(UINT) { return nullptr; }
-HRESULT D3DXCreateSprite(IDirect3DDevice8*, ID3DXSprite**) { return E_NOTIMPL; }
-HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8*, UINT*, UINT*, UINT*, DWORD, D3DFORMAT*,
-                                     D3DPOOL) {
-  return E_NOTIMPL;
-}
-HRESULT D3DXCreateTexture(IDirect3DDevice8*, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
-                          IDirect3DTexture8**) {
-  return E_NOTIMPL;
-}
-
 namespace kiv::platform::d3d {
 bool GetSurfaceView(IDirect3DSurface8*, SurfaceView*) { return false; }
 bool GetTextureView(IDirect3DTexture8*, UINT, SurfaceView*) { return false; }
