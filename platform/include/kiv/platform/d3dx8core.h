@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kiv/platform/d3d8.h>
+#include <kiv/platform/wingdi_font.h>
 
 #define D3DX_DEFAULT ((UINT)-1)
 
@@ -66,3 +67,29 @@ HRESULT D3DXCheckTextureRequirements(IDirect3DDevice8* pDevice, UINT* pWidth, UI
 HRESULT D3DXCreateTexture(IDirect3DDevice8* pDevice, UINT Width, UINT Height, UINT MipLevels,
                           DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                           IDirect3DTexture8** ppTexture);
+
+// Text in a GDI font drawn onto the device's current render target, clipped
+// to its viewport. DrawTextA takes UTF-8 text (Count -1: up to the
+// terminator, else a byte count), a layout rectangle and the DT_ flags of
+// wingdi_font.h, blends with the colour's alpha, and returns the height of
+// the text drawn (with DT_CALCRECT it only measures, into pRect). Glyphs and
+// recently drawn lines are cached by the font, so a line drawn every frame
+// is rasterized once. Begin and End may bracket a batch; neither is needed.
+struct ID3DXFont : IUnknown {
+  virtual HRESULT GetDevice(IDirect3DDevice8** ppDevice) = 0;
+  virtual HRESULT GetLogFont(LOGFONTA* pLogFont) = 0;
+  virtual HRESULT Begin() = 0;
+  virtual INT DrawTextA(LPCSTR pString, INT Count, LPRECT pRect, DWORD Format,
+                        D3DCOLOR Color) = 0;
+  virtual HRESULT End() = 0;
+  virtual HRESULT OnLostDevice() = 0;
+  virtual HRESULT OnResetDevice() = 0;
+};
+typedef ID3DXFont* LPD3DXFONT;
+
+// The font reads the GDI font's description, so hFont may be deleted as soon
+// as the call returns. D3DERR_INVALIDCALL for a null device, handle or out
+// pointer; E_FAIL when no installed face can serve the description.
+HRESULT D3DXCreateFont(IDirect3DDevice8* pDevice, HFONT hFont, ID3DXFont** ppFont);
+HRESULT D3DXCreateFontIndirect(IDirect3DDevice8* pDevice, const LOGFONTA* pLogFont,
+                               ID3DXFont** ppFont);
