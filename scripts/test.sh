@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${KIV_BUILD_DIR:-build}
+JOBS=${KIV_JOBS:-$(nproc)}
 scripts/build.sh
 
 # A private X server for the tests that need a real display.
@@ -23,15 +24,17 @@ cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
 trap cleanup EXIT
 
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 
-# Loader tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests labelled "sanitize" (loaders, clock, foundation) again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; only their programs and the
+# library are built. KIV_SKIP_SANITIZE=1 leaves this stage out.
 if [ -z "${KIV_SKIP_SANITIZE:-}" ]; then
   SAN_DIR=${BUILD_DIR}-san
   cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined \
         -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
-  cmake --build "$SAN_DIR" -j "$(nproc)" >/dev/null
+  cmake --build "$SAN_DIR" -j "$JOBS" --target kiv_sanitize_tests >/dev/null
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$SAN_DIR" --output-on-failure -j "$(nproc)" -L sanitize || status=1
+    ctest --test-dir "$SAN_DIR" --output-on-failure -j "$JOBS" -L sanitize || status=1
 fi
 exit $status
