@@ -1,0 +1,183 @@
+#include <kiv/image/bitmap_data.h>
+
+#include <kiv/core/exception.h>
+#include <kiv/image/texture.h>
+
+#include <cstring>
+#include <exception>
+
+CKivBitmapData::CKivBitmapData()
+    : m_pSurface(nullptr),
+      m_pRect(nullptr),
+      m_pTexture(nullptr),
+      m_bLocked(0),
+      m_nWidth(-1),
+      m_nHeight(-1),
+      m_pBits(nullptr),
+      m_nPitch(-1) {}
+
+CKivBitmapData::CKivBitmapData(CKivTexture* pTexture, const RECT* pRect) : CKivBitmapData() {
+  Init(pTexture, pRect);
+}
+
+CKivBitmapData::CKivBitmapData(IDirect3DSurface8* pSurface, int nWidth, int nHeight,
+                               const RECT* pRect)
+    : CKivBitmapData() {
+  Init(pSurface, nWidth, nHeight, pRect);
+}
+
+CKivBitmapData::~CKivBitmapData() {
+  // No raising from a destructor: a failed unlock here is left unreported.
+  if (m_pSurface && m_bLocked) {
+    m_pSurface->UnlockRect();
+    SetTextureLock(0);
+    m_bLocked = 0;
+  }
+}
+
+void CKivBitmapData::Init(CKivTexture* pTexture, const RECT* pRect) {
+  pTexture->CreateCheck();
+  _Init(pTexture, pTexture->m_pSurface, int(pTexture->GetBmpWidth()),
+        int(pTexture->GetBmpHeight()), pRect);
+}
+
+void CKivBitmapData::Init(IDirect3DSurface8* pSurface, int nWidth, int nHeight,
+                          const RECT* pRect) {
+  _Init(nullptr, pSurface, nWidth, nHeight, pRect);
+}
+
+void CKivBitmapData::_Init(CKivTexture* pTexture, IDirect3DSurface8* pSurface, int nWidth,
+                           int nHeight, const RECT* pRect) {
+  m_pTexture = pTexture;
+  m_pSurface = pSurface;
+  m_nWidth = nWidth;
+  m_nHeight = nHeight;
+  m_pRect = pRect;
+  m_bLocked = 0;
+  m_pBits = nullptr;
+}
+
+void CKivBitmapData::InitChk() {
+  if (!m_pSurface)
+    RokThrow(0,
+             "CKivBitmapData: 引数なしコンストラクタ呼び出しの場合は Init() "
+             "メソッドを呼んでください。");
+}
+
+void CKivBitmapData::SetupLockedRect(D3DLOCKED_RECT locked) {
+  m_nPitch = locked.Pitch;
+  m_pBits = locked.pBits;
+}
+
+void CKivBitmapData::SetTextureLock(int bLocked) {
+  if (m_pTexture) m_pTexture->m_bLocked = bLocked;
+}
+
+void CKivBitmapData::Lock(DWORD dwFlags) {
+  InitChk();
+  if (m_bLocked) return;
+  D3DSURFACE_DESC desc;
+  std::memset(&desc, 0, sizeof desc);
+  m_pSurface->GetDesc(&desc);
+  if (desc.Usage & D3DUSAGE_RENDERTARGET)
+    RokThrow(0,
+             "レンダリングターゲットな CKivImage の BitmapData は取得・変更出来ません。"
+             "他の CKivImage へのコピーを行ってから取得・変更してください。");
+  D3DLOCKED_RECT locked;
+  std::memset(&locked, 0, sizeof locked);
+  RokAssert(m_pSurface->LockRect(&locked, m_pRect, dwFlags), 0,
+            "CKivBitmapData::CKivBitmapData()  pSurface->LockRect()に失敗");
+  SetTextureLock(1);
+  SetupLockedRect(locked);
+  m_bLocked = 1;
+}
+
+void CKivBitmapData::Unlock() {
+  InitChk();
+  if (!m_bLocked) return;
+  RokAssert(m_pSurface->UnlockRect(), 0,
+            "CKivBitmapData::CKivBitmapData()  pSurface->UnlockRect()に失敗");
+  SetTextureLock(0);
+  m_bLocked = 0;
+  m_pBits = nullptr;
+}
+
+void CKivBitmapData::Release() { Unlock(); }
+
+DWORD* CKivBitmapData::GetLine(int y, DWORD dwFlags) {
+  Lock(dwFlags);
+  if (y < 0 || y >= m_nHeight) return nullptr;
+  return reinterpret_cast<DWORD*>(static_cast<BYTE*>(m_pBits) + ptrdiff_t(y) * m_nPitch);
+}
+
+DWORD* CKivBitmapData::GetHorizontalLine(int y, DWORD dwFlags) { return GetLine(y, dwFlags); }
+
+DWORD* CKivBitmapData::GetPtr(int x, int y, DWORD dwFlags) {
+  Lock(dwFlags);
+  if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return nullptr;
+  return reinterpret_cast<DWORD*>(static_cast<BYTE*>(m_pBits) + ptrdiff_t(y) * m_nPitch) + x;
+}
+
+DWORD CKivBitmapData::Get(int x, int y) {
+  InitChk();
+  CKivBitmapDataLocker locker(*this, D3DLOCK_READONLY);
+  DWORD* p = GetPtr(x, y, 0);
+  if (!p) RokThrow(0x12800003, "CKivInternalBitmapData::Get(%d,%d) は失敗しました。", x, y);
+  return *p;
+}
+
+DWORD CKivBitmapData::GetNE(int x, int y, int* pbSuccess) {
+  InitChk();
+  Lock(D3DLOCK_READONLY);
+  DWORD* p = GetPtr(x, y, 0);
+  DWORD value = p ? *p : 0;
+  Unlock();
+  *pbSuccess = p ? 1 : 0;
+  return value;
+}
+
+void CKivBitmapData::Set(int x, int y, DWORD color) {
+  InitChk();
+  CKivBitmapDataLocker locker(*this, 0);
+  if (DWORD* p = GetPtr(x, y, 0)) *p = color;
+}
+
+void CKivBitmapData::Fill(DWORD color) { Fill(color, RECT{0, 0, m_nWidth, m_nHeight}); }
+
+void CKivBitmapData::Fill(DWORD color, RECT rect) {
+  InitChk();
+  CKivBitmapDataLocker locker(*this, 0);
+  if (rect.left >= m_nWidth || rect.top >= m_nHeight) return;
+  if (rect.left < 0) rect.left = 0;
+  if (rect.top < 0) rect.top = 0;
+  if (rect.right > m_nWidth) rect.right = m_nWidth;
+  if (rect.bottom > m_nHeight) rect.bottom = m_nHeight;
+  if (rect.right <= rect.left) return;
+  for (LONG y = rect.top; y < rect.bottom; ++y) {
+    DWORD* line = GetLine(y, 0);
+    for (LONG x = rect.left; x < rect.right; ++x) line[x] = color;
+  }
+}
+
+CKivLockedRectIterator::CKivLockedRectIterator(IDirect3DSurface8* pSurface, int nWidth,
+                                               int nHeight, const RECT* pRect) {
+  Init(pSurface, nWidth, nHeight, pRect);
+}
+
+CKivLockedRectIterator::~CKivLockedRectIterator() = default;
+
+CKivBitmapDataLocker::CKivBitmapDataLocker(CKivBitmapData& data, DWORD dwFlags) : m_pData(&data) {
+  data.Lock(dwFlags);
+}
+
+CKivBitmapDataLocker::~CKivBitmapDataLocker() noexcept(false) {
+  // While an exception is leaving, a second one would end the process.
+  if (std::uncaught_exceptions() > 0) {
+    try {
+      m_pData->Unlock();
+    } catch (...) {
+    }
+    return;
+  }
+  m_pData->Unlock();
+}
