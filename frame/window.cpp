@@ -154,7 +154,10 @@ int CRokEzWindow::StartWindow(const char* title, const char* className, int x, i
     if (exitCode != STILL_ACTIVE) break;
     Sleep(1);
   }
-  if (waits >= m_nThreadExitTimeout) {
+  // With a timeout of 0 or less the loop above asks nothing; a thread that has
+  // already ended must not be reported as hanging, nor ended a second time.
+  DWORD lastCode = STILL_ACTIVE;
+  if (waits >= m_nThreadExitTimeout && GetExitCodeThread(thread, &lastCode) && lastCode == STILL_ACTIVE) {
     MessageBoxA(nullptr, kNoAnswer, title, MB_ICONERROR);
     TerminateThread(thread, 0xFFFFFFFF);
   }
