@@ -1,0 +1,10 @@
+# The install test drives the same tools a game author uses.
+find_program(KIV_PKG_CONFIG NAMES pkg-config REQUIRED)
+target_compile_definitions(${name} PRIVATE
+  KIV_CMAKE_COMMAND="${CMAKE_COMMAND}"
+  KIV_CMAKE_GENERATOR="${CMAKE_GENERATOR}"
+  KIV_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
+  KIV_PKG_CONFIG="${KIV_PKG_CONFIG}"
+  KIV_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
+  KIV_SANITIZED="${KIV_SANITIZE}"
+  KIV_EXAMPLE_GAME_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples/data/game")
