@@ -58,6 +58,17 @@ std::string ResolvedFamily(const LOGFONTA& lf);
 int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT format,
                  uint32_t argb, const PixelTarget* target, const RECT* clip = nullptr);
 
+// DrawTextUtf8 for text drawn again and again: a line drawn a second time
+// with the same layout inputs is kept as coverage by the font, and later
+// draws blend that without decoding or layout. Pixels match DrawTextUtf8's,
+// but for where glyphs overlap each other (within one level when opaque).
+int DrawTextCached(Font& font, const char* text, int count, RECT* rect, UINT format,
+                   uint32_t argb, const PixelTarget* target, const RECT* clip = nullptr);
+
+// Lines the font keeps as coverage, and how often a kept line was used.
+size_t CachedLineCount(Font& font);
+size_t CachedLineHits(Font& font);
+
 // Family names of the faces a file added with AddFontResourceExA.
 std::vector<std::string> RegisteredFamilies(const char* path);
 

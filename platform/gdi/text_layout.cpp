@@ -91,102 +91,6 @@ void Decode(const char* text, size_t n, bool prefix, std::vector<Char>& out) {
   }
 }
 
-// Over-blends `argb` with coverage into one row of pixels.
-inline void BlendRow(uint32_t* dst, const uint8_t* cov, int n, uint32_t argb) {
-  const uint32_t ca = argb >> 24;
-  const uint32_t srb = argb & 0x00FF00FF;
-  const uint32_t sag = ((argb >> 8) & 0x000000FF) | 0x00FF0000;  // alpha lane is 255
-  for (int i = 0; i < n; ++i) {
-    uint32_t c = cov[i];
-    if (c == 0) continue;
-    uint32_t a = c * ca + 128;
-    a = (a + (a >> 8)) >> 8;
-    if (a == 255) {
-      dst[i] = argb | 0xFF000000;
-      continue;
-    }
-    if (a == 0) continue;
-    const uint32_t ia = 255 - a;
-    const uint32_t d = dst[i];
-    uint32_t rb = srb * a + (d & 0x00FF00FF) * ia + 0x00800080;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-    uint32_t ag = sag * a + ((d >> 8) & 0x00FF00FF) * ia + 0x00800080;
-    ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
-    dst[i] = rb | ag;
-  }
-}
-
-struct Clip {
-  int left, top, right, bottom;
-  bool empty() const { return left >= right || top >= bottom; }
-};
-
-Clip Intersect(Clip a, const RECT& r) {
-  a.left = std::max<int>(a.left, r.left);
-  a.top = std::max<int>(a.top, r.top);
-  a.right = std::min<int>(a.right, r.right);
-  a.bottom = std::min<int>(a.bottom, r.bottom);
-  return a;
-}
-
-uint32_t* Row(const PixelTarget& t, int y) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(t.pixels) +
-                                     ptrdiff_t(y) * t.pitch);
-}
-
-void BlitGlyph(const PixelTarget& t, const Clip& clip, const Glyph& g, int x, int y,
-               uint32_t argb) {
-  const int x0 = std::max(x, clip.left), x1 = std::min(x + g.width, clip.right);
-  const int y0 = std::max(y, clip.top), y1 = std::min(y + g.rows, clip.bottom);
-  if (x0 >= x1 || y0 >= y1) return;
-  for (int yy = y0; yy < y1; ++yy) {
-    const uint8_t* cov = &g.coverage[size_t(yy - y) * size_t(g.width) + size_t(x0 - x)];
-    BlendRow(Row(t, yy) + x0, cov, x1 - x0, argb);
-  }
-}
-
-void FillRect(const PixelTarget& t, const Clip& clip, int x0, int y0, int x1, int y1,
-              uint32_t argb) {
-  x0 = std::max(x0, clip.left), x1 = std::min(x1, clip.right);
-  y0 = std::max(y0, clip.top), y1 = std::min(y1, clip.bottom);
-  if (x0 >= x1 || y0 >= y1) return;
-  static thread_local std::vector<uint8_t> full;
-  if (full.size() < size_t(x1 - x0)) full.assign(size_t(x1 - x0), 255);
-  for (int y = y0; y < y1; ++y) BlendRow(Row(t, y) + x0, full.data(), x1 - x0, argb);
-}
-
-// A rectangle of the unturned layout (u right along the baseline, v down),
-// turned about `origin` by the font's angle.
-struct Turn {
-  double ox, oy, c, s;
-  void Map(double u, double v, double& x, double& y) const {
-    x = ox + u * c + v * s;
-    y = oy - u * s + v * c;
-  }
-};
-
-void FillTurnedRect(const PixelTarget& t, const Clip& clip, const Turn& turn, double u0,
-                    double v0, double u1, double v1, uint32_t argb) {
-  double xs[4], ys[4];
-  turn.Map(u0, v0, xs[0], ys[0]);
-  turn.Map(u1, v0, xs[1], ys[1]);
-  turn.Map(u0, v1, xs[2], ys[2]);
-  turn.Map(u1, v1, xs[3], ys[3]);
-  const int bx0 = std::max(clip.left, int(std::floor(*std::min_element(xs, xs + 4))));
-  const int bx1 = std::min(clip.right, int(std::ceil(*std::max_element(xs, xs + 4))));
-  const int by0 = std::max(clip.top, int(std::floor(*std::min_element(ys, ys + 4))));
-  const int by1 = std::min(clip.bottom, int(std::ceil(*std::max_element(ys, ys + 4))));
-  const uint8_t one = 255;
-  for (int y = by0; y < by1; ++y) {
-    for (int x = bx0; x < bx1; ++x) {
-      const double dx = x + 0.5 - turn.ox, dy = y + 0.5 - turn.oy;
-      const double u = dx * turn.c - dy * turn.s;
-      const double v = dx * turn.s + dy * turn.c;
-      if (u >= u0 && u < u1 && v >= v0 && v < v1) BlendRow(Row(t, y) + x, &one, 1, argb);
-    }
-  }
-}
-
 int32_t TabAdvance(int32_t x, int32_t tab) { return tab > 0 ? (x / tab + 1) * tab - x : 0; }
 
 // Places the characters on lines: hard breaks, tabs and word wrapping.
@@ -273,16 +177,11 @@ void Layout(Font& font, const std::vector<Char>& chars, UINT format, int width,
 
 }  // namespace
 
-int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT format, uint32_t argb,
-                 const PixelTarget* target, const RECT* clipRect) {
-  if (!rect || !text) return 0;
-  const size_t n = count < 0 ? std::strlen(text) : strnlen(text, size_t(count));
-
-  std::lock_guard<std::mutex> lock(font.lock());
-  font.TrimGlyphsIfLarge();
+int PlaceText(Font& font, const char* text, size_t n, RECT* rect, UINT format, Placement& out) {
   static thread_local std::vector<Char> chars;
   static thread_local std::vector<Item> items;
   static thread_local std::vector<Line> lines;
+  out.ops.clear();
   Decode(text, n, (format & DT_NOPREFIX) == 0, chars);
   Layout(font, chars, format, rect->right - rect->left, items, lines);
 
@@ -304,15 +203,9 @@ int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT forma
   else if (format & DT_VCENTER)
     top = rect->top + (rect->bottom - rect->top - total) / 2;
   const int result = (format & (DT_BOTTOM | DT_VCENTER)) ? top - rect->top + total : total;
-  if (!target || !target->pixels || target->width <= 0 || target->height <= 0) return result;
-
-  Clip clip{0, 0, target->width, target->height};
-  if (!(format & DT_NOCLIP)) clip = Intersect(clip, *rect);
-  if (clipRect) clip = Intersect(clip, *clipRect);
-  if (clip.empty()) return result;
 
   const bool turned = font.angle() != 0;
-  const Turn turn{double(rect->left), double(rect->top), std::cos(font.angle()),
+  out.turn = Turn{double(rect->left), double(rect->top), std::cos(font.angle()),
                   std::sin(font.angle())};
   const int ulPos = font.underlinePos(), thick = font.underlineThickness();
   const int strike = font.strikePos();
@@ -329,25 +222,32 @@ int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT forma
     const double ul = lx - rect->left, vl = base - rect->top;
     for (size_t k = line.first; k < line.first + line.count; ++k) {
       const Item& it = items[k];
-      if (it.glyph && it.glyph->width > 0) {
-        if (!turned) {
-          BlitGlyph(*target, clip, *it.glyph, lx + ((it.x + 32) >> 6) + it.glyph->left,
-                    base - it.glyph->top, argb);
-        } else {
-          double px, py;
-          turn.Map(ul + it.x / 64.0, vl, px, py);
-          BlitGlyph(*target, clip, *it.glyph, int(std::lround(px)) + it.glyph->left,
-                    int(std::lround(py)) - it.glyph->top, argb);
-        }
+      if (!it.glyph || it.glyph->width == 0) continue;
+      PlacedOp op{};
+      op.kind = PlacedOp::kGlyph;
+      op.glyph = it.glyph;
+      if (!turned) {
+        op.x = lx + ((it.x + 32) >> 6) + it.glyph->left;
+        op.y = base - it.glyph->top;
+      } else {
+        double px, py;
+        out.turn.Map(ul + it.x / 64.0, vl, px, py);
+        op.x = int(std::lround(px)) + it.glyph->left;
+        op.y = int(std::lround(py)) - it.glyph->top;
       }
+      out.ops.push_back(op);
     }
     auto bar = [&](int32_t x0, int32_t x1, int v0) {
       const int a = lx + ((x0 + 32) >> 6), b = lx + ((x1 + 32) >> 6);
-      if (!turned)
-        FillRect(*target, clip, a, base + v0, b, base + v0 + thick, argb);
-      else
-        FillTurnedRect(*target, clip, turn, a - rect->left, vl + v0, b - rect->left,
-                       vl + v0 + thick, argb);
+      PlacedOp op{};
+      if (!turned) {
+        op.kind = PlacedOp::kBar;
+        op.x = a, op.y = base + v0, op.x1 = b, op.y1 = base + v0 + thick;
+      } else {
+        op.kind = PlacedOp::kTurnedBar;
+        op.u0 = a - rect->left, op.v0 = vl + v0, op.u1 = b - rect->left, op.v1 = vl + v0 + thick;
+      }
+      out.ops.push_back(op);
     };
     if (line.count > 0) {
       if (font.underline()) bar(0, line.width, ulPos);
@@ -357,6 +257,25 @@ int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT forma
       if (items[k].underlined) bar(items[k].x, items[k].x + items[k].advance, ulPos);
   }
   return result;
+}
+
+int DrawTextLocked(Font& font, const char* text, size_t n, RECT* rect, UINT format,
+                   uint32_t argb, const PixelTarget* target, const RECT* clipRect) {
+  static thread_local Placement placed;
+  const int result = PlaceText(font, text, n, rect, format, placed);
+  if ((format & DT_CALCRECT) || placed.ops.empty()) return result;
+  PixelBox clip;
+  if (TargetClip(target, rect, format, clipRect, clip)) PaintPlacement(placed, *target, clip, argb, 0, 0);
+  return result;
+}
+
+int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT format, uint32_t argb,
+                 const PixelTarget* target, const RECT* clipRect) {
+  if (!rect || !text) return 0;
+  const size_t n = count < 0 ? std::strlen(text) : strnlen(text, size_t(count));
+  std::lock_guard<std::mutex> lock(font.lock());
+  font.TrimGlyphsIfLarge();
+  return DrawTextLocked(font, text, n, rect, format, argb, target, clipRect);
 }
 
 }  // namespace kiv::gdi
