@@ -1,0 +1,173 @@
+#include "gfx_fixture.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace gfxtest {
+namespace {
+
+constexpr const char* kClass = "kiv graphics test";
+
+bool RegisterOnce() {
+  static bool done = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kClass;
+    return RegisterClassExA(&wc) != 0;
+  }();
+  return done;
+}
+
+}  // namespace
+
+LogCapture::LogCapture()
+    : m_path((m_dir.path() / "log.txt").string()), m_baseIndent(std::max(0, g_debugLog.GetIndent())) {
+  g_debugLog.Open(m_path.c_str());
+}
+
+LogCapture::~LogCapture() { KivManager::EnableDebugLog(); }
+
+std::vector<std::string> LogCapture::Entries() const {
+  static const std::regex stamp("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  ");
+  std::vector<std::string> out;
+  std::istringstream in(kivtest::ReadFile(m_path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, stamp)) {
+      out.push_back("|" + line);
+      continue;
+    }
+    std::string text = m.suffix();
+    size_t cut = 0;
+    while (cut < size_t(m_baseIndent) && cut < text.size() && text[cut] == ' ') ++cut;
+    out.push_back(text.substr(cut));
+  }
+  return out;
+}
+
+Raised Catch(const std::function<void()>& f) {
+  Raised r;
+  try {
+    f();
+  } catch (const RokCommonException& e) {
+    r.thrown = true;
+    r.code = e.nErrCode;
+    r.message = e.szMsg;
+  }
+  EXPECT_TRUE(r.thrown) << "nothing was raised";
+  return r;
+}
+
+void GfxTest::SetUp() {
+  kiv::automation::ClearFaults();
+  ASSERT_TRUE(RegisterOnce());
+  m_hwnd = CreateWindowExA(0, kClass, "graphics", WS_CAPTION | WS_SYSMENU, 0, 0, kWidth, kHeight,
+                           GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(nullptr, m_hwnd);
+}
+
+void GfxTest::TearDown() {
+  kiv::automation::ClearFaults();
+  kiv::automation::EnableD3dTrace(false);
+  kiv::automation::ClearD3dTrace();
+  kiv::automation::SetDesktopBitDepth(32);
+  if (m_hwnd) DestroyWindow(m_hwnd);
+  m_hwnd = nullptr;
+}
+
+void GfxTest::InitManager(CKivGraphicManager& gd, DWORD mode, int bFullscreen) {
+  gd.Init(m_hwnd, kWidth, kHeight, bFullscreen, D3DFMT_A8R8G8B8, mode, 0);
+}
+
+void DeviceTest::SetUp() {
+  GfxTest::SetUp();
+  if (HasFatalFailure()) return;
+  m_gd = new CKivGraphicManager;
+  InitManager(*m_gd);
+  m_gd->SpriteBegin();
+}
+
+void DeviceTest::TearDown() {
+  delete m_gd;
+  m_gd = nullptr;
+  GfxTest::TearDown();
+}
+
+kiv::automation::PresentedFrame DeviceTest::Present() {
+  m_gd->SpriteEnd();
+  uint64_t before = kiv::automation::PresentedFrameCount();
+  m_gd->UpdateScreen();
+  m_gd->SpriteBegin();
+  EXPECT_EQ(kiv::automation::PresentedFrameCount(), before + 1);
+  auto frame = kiv::automation::LastPresentedFrame();
+  EXPECT_TRUE(frame.has_value());
+  return frame ? *frame : kiv::automation::PresentedFrame{};
+}
+
+void FillImage(CKivImage& image, int w, int h, const std::function<DWORD(int, int)>& colour) {
+  image.Create(w, h, 0);
+  CKivBitmapData* data = image.GetIternalBitmapData();
+  for (int y = 0; y < h; ++y) {
+    DWORD* line = data->GetLine(y, 0);
+    for (int x = 0; x < w; ++x) line[x] = colour(x, y);
+  }
+  data->Unlock();
+}
+
+DWORD Quadrant(int x, int y, int w, int h) {
+  bool right = x >= w / 2, bottom = y >= h / 2;
+  return bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
+}
+
+int CountColour(const kiv::automation::PresentedFrame& frame, DWORD colour, int x0, int y0,
+                int x1, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(frame.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(frame.width, x1); ++x)
+      n += (frame.At(x, y) | 0xFF000000) == (colour | 0xFF000000);
+  return n;
+}
+
+std::string DataFile(const std::string& name) {
+  return (kivtest::DataDir() / "graphics" / name).string();
+}
+
+void ExpectGolden(const kiv::automation::PresentedFrame& frame, const std::string& name) {
+  std::string path = DataFile(name);
+  if (const char* u = std::getenv("KIV_UPDATE_GOLDEN"); u && *u == '1') {
+    ASSERT_TRUE(kiv::automation::SavePng(frame, path)) << SDL_GetError();
+    return;
+  }
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  ASSERT_NE(nullptr, loaded) << path << ": " << IMG_GetError();
+  SDL_Surface* golden = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  ASSERT_NE(nullptr, golden);
+  ASSERT_EQ(golden->w, frame.width);
+  ASSERT_EQ(golden->h, frame.height);
+  int differing = 0;
+  for (int y = 0; y < golden->h; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(golden->pixels) +
+                                                  y * golden->pitch);
+    // The screen has no alpha of its own worth comparing: only colour counts.
+    for (int x = 0; x < golden->w; ++x)
+      differing += (row[x] & 0xFFFFFF) != (frame.At(x, y) & 0xFFFFFF);
+  }
+  SDL_FreeSurface(golden);
+  if (differing) {
+    std::string actual = "actual_" + name;  // in the test's working folder
+    kiv::automation::SavePng(frame, actual);
+    ADD_FAILURE() << differing << " pixels differ from " << name << "; this run's picture: " << actual;
+  }
+}
+
+}  // namespace gfxtest
