@@ -1,25 +1,24 @@
-// Fast span fills for the states games use most: texture (or a flat colour)
-// times a constant colour, then an opaque copy, translucent blend or additive
-// blend, with SSE2 and AVX2 kernels picked at run time. Each gives exactly the
-// reference's pixels; the tests hold them to that on random cases.
+// Fast span fills for the states games use most: a texture (point sampled
+// along the axes, point sampled at any angle, or bilinear), a flat colour or
+// a Gouraud colour, times a constant colour, then an opaque copy, translucent
+// blend or additive blend. The vector kernels are picked at run time. Each
+// gives exactly the reference's pixels; the tests hold them to that on
+// random cases.
+#include "raster_fast.h"
+
 #include "raster.h"
 #include "raster_pixel.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 namespace kiv::d3d {
+namespace fast {
+
+// ------------------------------------------------------------ plain kernels
 namespace {
 
-enum class BlendKind { Opaque, Translucent, Additive };
-enum class FetchKind { Solid, PointAxis, Sampled };
-
-constexpr int kChunk = 64;
-
-// ------------------------------------------------------------ scalar kernels
 uint32_t ModulatePixel(uint32_t t, uint32_t m) {
   uint32_t o[4];
   for (int ch = 0; ch < 4; ++ch) o[ch] = Mul255(Ch(t, ch), Ch(m, ch));
@@ -36,6 +35,15 @@ uint32_t AdditivePixel(uint32_t s, uint32_t d) {
   return Pack(o);
 }
 
+int AddressFast(int i, int n, int wrap) { return wrap ? (i & (n - 1)) : std::clamp(i, 0, n - 1); }
+
+uint32_t At(const FetchArgs& a, int ix, int iy) {
+  return a.pixels[ptrdiff_t(AddressFast(iy, a.height, a.wrapV)) * a.pitch +
+                  AddressFast(ix, a.width, a.wrapU)];
+}
+
+}  // namespace
+
 void ModulateC(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
   for (int i = 0; i < n; ++i) out[i] = ModulatePixel(in[i], m);
 }
@@ -47,175 +55,79 @@ void AdditiveC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
 }
 void OpaqueC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   if (!alphaOr) {
-    std::memcpy(dst, src, size_t(n) * 4);
+    std::memmove(dst, src, size_t(n) * 4);
     return;
   }
   for (int i = 0; i < n; ++i) dst[i] = src[i] | alphaOr;
 }
 
-// ------------------------------------------------------------ SSE2 kernels
-inline __m128i Div255x8(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-}
-inline __m128i AlphaOf(__m128i px16) {
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
-                             _MM_SHUFFLE(3, 3, 3, 3));
-}
-
-void ModulateSSE2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i m16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(m)), zero);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), m16));
-    __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), m16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+// The coordinate arithmetic is the reference's, operation for operation, so
+// that the same float values pick the same texels.
+void PointC(const FetchArgs& a, int x, int n, uint32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    float u = a.ub + a.udx * float(x + i);
+    float v = a.vb + a.vdx * float(x + i);
+    out[i] = At(a, FloorToInt(u * a.fw), FloorToInt(v * a.fh));
   }
-  ModulateC(out + i, in + i, n - i, m);
 }
 
-void TranslucentSSE2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
-  const __m128i amask = _mm_set1_epi32(int(0xFF000000u)), aor = _mm_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    __m128i* dp = reinterpret_cast<__m128i*>(dst + i);
-    __m128i sa = _mm_and_si128(s, amask);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) {
-      if (alphaOr) _mm_storeu_si128(dp, _mm_or_si128(_mm_loadu_si128(dp), aor));
-      continue;
+void BilinearC(const FetchArgs& a, int x, int n, uint32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    float u = a.ub + a.udx * float(x + i);
+    float v = a.vb + a.vdx * float(x + i);
+    int su = FloorToInt((u * a.fw - 0.5f) * 256.0f);
+    int sv = FloorToInt((v * a.fh - 0.5f) * 256.0f);
+    int x0 = su >> 8, y0 = sv >> 8;
+    out[i] = BilinearMix(At(a, x0, y0), At(a, x0 + 1, y0), At(a, x0, y0 + 1), At(a, x0 + 1, y0 + 1),
+                         uint32_t(su & 255), uint32_t(sv & 255));
+  }
+}
+
+void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t c = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      float val = a.base[ch] + a.dx[ch] * float(x + i);
+      // Clamping before the conversion gives the reference's clamp after
+      // it, NaN included (both give 0).
+      float q = val + 0.5f;
+      if (!(q > 0.0f)) q = 0.0f;
+      if (q > 255.0f) q = 255.0f;
+      c |= uint32_t(q) << (8 * ch);
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, amask)) == 0xFFFF) {
-      _mm_storeu_si128(dp, _mm_or_si128(s, aor));
-      continue;
-    }
-    __m128i d = _mm_or_si128(_mm_loadu_si128(dp), aor);
-    __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
-    __m128i alo = AlphaOf(slo), ahi = AlphaOf(shi);
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(slo, alo),
-                               _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, alo)));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(shi, ahi),
-                               _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, ahi)));
-    __m128i o = _mm_packus_epi16(Div255x8(lo), Div255x8(hi));
-    _mm_storeu_si128(dp, _mm_or_si128(o, aor));
+    out[i] = c | a.orMask;
   }
-  TranslucentC(dst + i, src + i, n - i, alphaOr);
 }
 
-void AdditiveSSE2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const __m128i aor = _mm_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i* dp = reinterpret_cast<__m128i*>(dst + i);
-    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    __m128i d = _mm_or_si128(_mm_loadu_si128(dp), aor);
-    _mm_storeu_si128(dp, _mm_or_si128(_mm_adds_epu8(s, d), aor));
-  }
-  AdditiveC(dst + i, src + i, n - i, alphaOr);
+const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC, PointC, BilinearC, ShadeC};
+
+namespace {
+std::atomic<uint64_t> g_chosen[int(Kind::Count)];
+}
+uint64_t ChosenCount(Kind kind) { return g_chosen[int(kind)].load(std::memory_order_relaxed); }
+void ResetChosenCounts() {
+  for (auto& c : g_chosen) c.store(0, std::memory_order_relaxed);
 }
 
-void OpaqueSSE2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  if (!alphaOr) {
-    std::memcpy(dst, src, size_t(n) * 4);
-    return;
-  }
-  const __m128i aor = _mm_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(s, aor));
-  }
-  OpaqueC(dst + i, src + i, n - i, alphaOr);
-}
+}  // namespace fast
 
-// ------------------------------------------------------------ AVX2 kernels
-__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
-  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
-}
-__attribute__((target("avx2"))) inline __m256i AlphaOf256(__m256i px16) {
-  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
-                                _MM_SHUFFLE(3, 3, 3, 3));
-}
+namespace {
 
-__attribute__((target("avx2"))) void ModulateAVX2(uint32_t* out, const uint32_t* in, int n,
-                                                  uint32_t m) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i m16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), zero);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), m16));
-    __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), m16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
-  }
-  ModulateSSE2(out + i, in + i, n - i, m);
-}
+using fast::FetchArgs;
+using fast::Kernels;
+using fast::Kind;
+using fast::ShadeArgs;
 
-__attribute__((target("avx2"))) void TranslucentAVX2(uint32_t* dst, const uint32_t* src, int n,
-                                                     uint32_t alphaOr) {
-  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
-  const __m256i amask = _mm256_set1_epi32(int(0xFF000000u)), aor = _mm256_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    __m256i* dp = reinterpret_cast<__m256i*>(dst + i);
-    __m256i sa = _mm256_and_si256(s, amask);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
-      if (alphaOr) _mm256_storeu_si256(dp, _mm256_or_si256(_mm256_loadu_si256(dp), aor));
-      continue;
-    }
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, amask)) == -1) {
-      _mm256_storeu_si256(dp, _mm256_or_si256(s, aor));
-      continue;
-    }
-    __m256i d = _mm256_or_si256(_mm256_loadu_si256(dp), aor);
-    __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-    __m256i alo = AlphaOf256(slo), ahi = AlphaOf256(shi);
-    __m256i lo = _mm256_add_epi16(
-        _mm256_mullo_epi16(slo, alo),
-        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, alo)));
-    __m256i hi = _mm256_add_epi16(
-        _mm256_mullo_epi16(shi, ahi),
-        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, ahi)));
-    __m256i o = _mm256_packus_epi16(Div255x16(lo), Div255x16(hi));
-    _mm256_storeu_si256(dp, _mm256_or_si256(o, aor));
-  }
-  TranslucentSSE2(dst + i, src + i, n - i, alphaOr);
-}
+enum class BlendKind { Opaque, Translucent, Additive };
+enum class FetchKind { Solid, Shaded, PointAxis, PointAffine, Bilinear, Sampled };
 
-__attribute__((target("avx2"))) void AdditiveAVX2(uint32_t* dst, const uint32_t* src, int n,
-                                                  uint32_t alphaOr) {
-  const __m256i aor = _mm256_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i* dp = reinterpret_cast<__m256i*>(dst + i);
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    __m256i d = _mm256_or_si256(_mm256_loadu_si256(dp), aor);
-    _mm256_storeu_si256(dp, _mm256_or_si256(_mm256_adds_epu8(s, d), aor));
-  }
-  AdditiveSSE2(dst + i, src + i, n - i, alphaOr);
-}
+constexpr int kChunk = 64;
 
 // ------------------------------------------------------------ dispatch
-using ModFn = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
-using BlendFn = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
-
-struct Kernels {
-  ModFn modulate;
-  BlendFn blend[3];  // by BlendKind
-};
-
-const Kernels kKernels[3] = {
-    {ModulateC, {OpaqueC, TranslucentC, AdditiveC}},
-    {ModulateSSE2, {OpaqueSSE2, TranslucentSSE2, AdditiveSSE2}},
-    {ModulateAVX2, {OpaqueSSE2, TranslucentAVX2, AdditiveAVX2}},
-};
-
-int BestLevel() { return __builtin_cpu_supports("avx2") ? 2 : 1; }
+int BestLevel() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? 2 : 1;
+}
 std::atomic<int> g_level{-1};
 
 const Kernels& K() {
@@ -224,31 +136,32 @@ const Kernels& K() {
     l = BestLevel();
     g_level.store(l, std::memory_order_relaxed);
   }
-  return kKernels[l];
+  return l == 0 ? fast::kScalar : l == 1 ? fast::kSse2 : fast::kAvx2;
 }
 
 // ------------------------------------------------------------ classification
 bool IsDiffuse(DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; }
+bool TakesTextureAndDiffuse(DWORD a1, DWORD a2) {
+  return (a1 == D3DTA_TEXTURE && IsDiffuse(a2)) || (a2 == D3DTA_TEXTURE && IsDiffuse(a1));
+}
+bool Selects(DWORD op, DWORD a1, DWORD a2, bool (*is)(DWORD)) {
+  return (op == D3DTOP_SELECTARG1 && is(a1)) || (op == D3DTOP_SELECTARG2 && is(a2));
+}
+bool IsTexture(DWORD a) { return a == D3DTA_TEXTURE; }
 
 // True when the stage gives texel * m for every texel, with k the flat diffuse.
 bool ModulateForm(const StageState& s, uint32_t k, uint32_t* m) {
   uint32_t rgb, alpha;
-  if (s.colorOp == D3DTOP_MODULATE &&
-      ((s.colorArg1 == D3DTA_TEXTURE && IsDiffuse(s.colorArg2)) ||
-       (s.colorArg2 == D3DTA_TEXTURE && IsDiffuse(s.colorArg1))))
+  if (s.colorOp == D3DTOP_MODULATE && TakesTextureAndDiffuse(s.colorArg1, s.colorArg2))
     rgb = k & 0x00FFFFFFu;
-  else if ((s.colorOp == D3DTOP_SELECTARG1 && s.colorArg1 == D3DTA_TEXTURE) ||
-           (s.colorOp == D3DTOP_SELECTARG2 && s.colorArg2 == D3DTA_TEXTURE))
+  else if (Selects(s.colorOp, s.colorArg1, s.colorArg2, IsTexture))
     rgb = 0x00FFFFFFu;
   else
     return false;
   const uint32_t ka = k >> 24;
-  if (s.alphaOp == D3DTOP_MODULATE &&
-      ((s.alphaArg1 == D3DTA_TEXTURE && IsDiffuse(s.alphaArg2)) ||
-       (s.alphaArg2 == D3DTA_TEXTURE && IsDiffuse(s.alphaArg1))))
+  if (s.alphaOp == D3DTOP_MODULATE && TakesTextureAndDiffuse(s.alphaArg1, s.alphaArg2))
     alpha = ka;
-  else if ((s.alphaOp == D3DTOP_SELECTARG1 && s.alphaArg1 == D3DTA_TEXTURE) ||
-           (s.alphaOp == D3DTOP_SELECTARG2 && s.alphaArg2 == D3DTA_TEXTURE))
+  else if (Selects(s.alphaOp, s.alphaArg1, s.alphaArg2, IsTexture))
     alpha = 255;
   else if ((s.alphaOp == D3DTOP_BLENDCURRENTALPHA || s.alphaOp == D3DTOP_BLENDDIFFUSEALPHA) &&
            s.alphaArg1 == D3DTA_TEXTURE && IsDiffuse(s.alphaArg2) && ka == 255)
@@ -256,6 +169,33 @@ bool ModulateForm(const StageState& s, uint32_t k, uint32_t* m) {
   else
     return false;
   *m = rgb | (alpha << 24);
+  return true;
+}
+
+// Without a texture the texture argument reads white: true when every
+// channel of the stage's result is either the diffuse channel or white;
+// *white gets the channels that are white.
+bool ShadeForm(const StageState& s, uint32_t* white) {
+  auto channel = [](DWORD op, DWORD a1, DWORD a2, bool* isWhite) {
+    if (op == D3DTOP_DISABLE || (op == D3DTOP_MODULATE && TakesTextureAndDiffuse(a1, a2)) ||
+        Selects(op, a1, a2, IsDiffuse)) {
+      *isWhite = false;
+      return true;
+    }
+    if (Selects(op, a1, a2, IsTexture)) {
+      *isWhite = true;
+      return true;
+    }
+    return false;
+  };
+  bool rgbWhite, alphaWhite;
+  if (!channel(s.colorOp, s.colorArg1, s.colorArg2, &rgbWhite)) return false;
+  if (s.colorOp == D3DTOP_DISABLE) {
+    alphaWhite = false;  // a disabled colour stage passes the diffuse alpha too
+  } else if (!channel(s.alphaOp, s.alphaArg1, s.alphaArg2, &alphaWhite)) {
+    return false;
+  }
+  *white = (rgbWhite ? 0x00FFFFFFu : 0u) | (alphaWhite ? 0xFF000000u : 0u);
   return true;
 }
 
@@ -275,7 +215,41 @@ bool BlendKindOf(const RasterState& st, BlendKind* kind) {
   return true;
 }
 
+bool PowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// 1: wrap by mask, 0: clamp, -1: a mode the vector fetches do not do.
+int FetchAddress(DWORD mode, int n) {
+  if (mode == D3DTADDRESS_CLAMP) return 0;
+  if (mode == D3DTADDRESS_WRAP && PowerOfTwo(n)) return 1;
+  return -1;
+}
+
+FetchArgs MakeFetch(const RasterState& st, const TriangleSetup& s, int y) {
+  const TextureImage& t = *st.texture;
+  FetchArgs a;
+  a.pixels = t.pixels;
+  a.pitch = t.pitch;
+  a.width = t.width;
+  a.height = t.height;
+  a.wrapU = FetchAddress(st.stage.addressU, t.width);
+  a.wrapV = FetchAddress(st.stage.addressV, t.height);
+  a.fw = float(t.width);
+  a.fh = float(t.height);
+  a.ub = s.u.RowBase(y);
+  a.udx = s.u.dx;
+  a.vb = s.v.RowBase(y);
+  a.vdx = s.v.dx;
+  return a;
+}
+
 // ------------------------------------------------------------ the span
+template <BlendKind B>
+void Blend(const Kernels& k, uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  if constexpr (B == BlendKind::Opaque) k.opaque(dst, src, n, alphaOr);
+  else if constexpr (B == BlendKind::Translucent) k.translucent(dst, src, n, alphaOr);
+  else k.additive(dst, src, n, alphaOr);
+}
+
 template <FetchKind F, BlendKind B>
 void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSetup& s, int y,
               int x0, int x1) {
@@ -283,15 +257,28 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
   uint32_t* row = target.pixels + ptrdiff_t(y) * target.pitch;
   const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
   const bool modulate = s.fastModulate != 0xFFFFFFFFu;
-  const float ub = s.u.RowBase(y), vb = s.v.RowBase(y);
   const uint32_t* texRow = nullptr;
   int tw = 0;
+  float ub = 0, vb = 0;
+  FetchArgs fa{};
+  ShadeArgs sa{};
   if constexpr (F == FetchKind::PointAxis) {
     const TextureImage& t = *st.texture;
     tw = t.width;
-    int iy = Address(FloorToInt(vb * float(t.height)), t.height, st.stage.addressV);
-    if (iy < 0) return;  // border rows go through the reference (never chosen)
+    ub = s.u.RowBase(y);
+    int iy = Address(FloorToInt(s.v.RowBase(y) * float(t.height)), t.height, st.stage.addressV);
     texRow = t.pixels + ptrdiff_t(iy) * t.pitch;
+  } else if constexpr (F == FetchKind::PointAffine || F == FetchKind::Bilinear) {
+    fa = MakeFetch(st, s, y);
+  } else if constexpr (F == FetchKind::Sampled) {
+    ub = s.u.RowBase(y);
+    vb = s.v.RowBase(y);
+  } else if constexpr (F == FetchKind::Shaded) {
+    for (int ch = 0; ch < 4; ++ch) {
+      sa.base[ch] = s.col[ch].RowBase(y);
+      sa.dx[ch] = s.col[ch].dx;
+    }
+    sa.orMask = s.fastSolid;
   }
   alignas(32) uint32_t buf[kChunk];
   for (int start = x0; start < x1; start += kChunk) {
@@ -299,6 +286,8 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     const uint32_t* src = buf;
     if constexpr (F == FetchKind::Solid) {
       std::fill_n(buf, n, s.fastSolid);
+    } else if constexpr (F == FetchKind::Shaded) {
+      k.shade(sa, start, n, buf);
     } else if constexpr (F == FetchKind::PointAxis) {
       bool direct = false;
       if (s.fastAddress) {
@@ -315,6 +304,10 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
           buf[i] = texRow[Address(FloorToInt(u * float(tw)), tw, st.stage.addressU)];
         }
       }
+    } else if constexpr (F == FetchKind::PointAffine) {
+      k.point(fa, start, n, buf);
+    } else if constexpr (F == FetchKind::Bilinear) {
+      k.bilinear(fa, start, n, buf);
     } else {
       for (int i = 0; i < n; ++i) {
         float u = ub + s.u.dx * float(start + i);
@@ -322,7 +315,7 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
         buf[i] = SampleTexture(st, s, u, v);
       }
     }
-    if (F != FetchKind::Solid && modulate) {
+    if (F != FetchKind::Solid && F != FetchKind::Shaded && modulate) {
       k.modulate(buf, src, n, s.fastModulate);
       src = buf;
     }
@@ -334,6 +327,16 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
           if (AlphaTestPasses(st.alphaFunc, src[i] >> 24, ref)) dst[i] = src[i] | alphaOr;
         continue;
       }
+      if (alphaOr) {
+        // A pixel that fails keeps its alpha byte too, so blend aside and
+        // copy back only the pixels that pass.
+        alignas(32) uint32_t mixed[kChunk];
+        std::memcpy(mixed, dst, size_t(n) * 4);
+        Blend<B>(k, mixed, src, n, alphaOr);
+        for (int i = 0; i < n; ++i)
+          if (AlphaTestPasses(st.alphaFunc, src[i] >> 24, ref)) dst[i] = mixed[i];
+        continue;
+      }
       // Transparent black leaves translucent and additive targets as they are.
       if (src != buf) {
         std::memcpy(buf, src, size_t(n) * 4);
@@ -342,12 +345,13 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
       for (int i = 0; i < n; ++i)
         if (!AlphaTestPasses(st.alphaFunc, buf[i] >> 24, ref)) buf[i] = 0;
     }
-    k.blend[int(B)](dst, src, n, alphaOr);
+    Blend<B>(k, dst, src, n, alphaOr);
   }
 }
 
 template <FetchKind F>
-SpanFn ForBlend(BlendKind b) {
+SpanFn ForBlend(BlendKind b, Kind kind) {
+  fast::g_chosen[int(kind)].fetch_add(1, std::memory_order_relaxed);
   switch (b) {
     case BlendKind::Opaque: return FastSpan<F, BlendKind::Opaque>;
     case BlendKind::Translucent: return FastSpan<F, BlendKind::Translucent>;
@@ -357,6 +361,18 @@ SpanFn ForBlend(BlendKind b) {
 
 bool NoBorder(const StageState& s) {
   return s.addressU != D3DTADDRESS_BORDER && s.addressV != D3DTADDRESS_BORDER;
+}
+
+// Untextured triangles: a flat colour, or the diffuse colour interpolated.
+SpanFn ChooseUntextured(const RasterState& st, TriangleSetup& s, BlendKind blend) {
+  if (s.flatColor) {
+    s.fastSolid = CombineStage(st, s.color, 0xFFFFFFFFu);
+    if (blend == BlendKind::Translucent && (s.fastSolid >> 24) == 255 && !st.alphaTest)
+      blend = BlendKind::Opaque;
+    return ForBlend<FetchKind::Solid>(blend, Kind::Solid);
+  }
+  if (!ShadeForm(st.stage, &s.fastSolid)) return nullptr;
+  return ForBlend<FetchKind::Shaded>(blend, Kind::Shaded);
 }
 
 }  // namespace
@@ -369,27 +385,29 @@ int SimdLevel() {
 
 SpanFn ChooseFastSpan(const PixelBuffer& target, const RasterState& st, TriangleSetup& s) {
   (void)target;
-  if (!s.flatColor) return nullptr;
   BlendKind blend;
   if (!BlendKindOf(st, &blend)) return nullptr;
   s.fastModulate = 0xFFFFFFFFu;
-  if (!st.texture) {
-    s.fastSolid = CombineStage(st, s.color, 0xFFFFFFFFu);
-    if (blend == BlendKind::Translucent && (s.fastSolid >> 24) == 255 && !st.alphaTest)
-      blend = BlendKind::Opaque;
-    return ForBlend<FetchKind::Solid>(blend);
-  }
+  if (!st.texture) return ChooseUntextured(st, s, blend);
+  if (!s.flatColor) return nullptr;
   if (!ModulateForm(st.stage, s.color, &s.fastModulate)) return nullptr;
   if (!NoBorder(st.stage)) return nullptr;
-  if (blend == BlendKind::Translucent && st.texture->opaque && (s.fastModulate >> 24) == 255 &&
-      !st.alphaTest)
+  const TextureImage& t = *st.texture;
+  if (blend == BlendKind::Translucent && t.opaque && (s.fastModulate >> 24) == 255 && !st.alphaTest)
     blend = BlendKind::Opaque;
-  if (s.filter != D3DTEXF_LINEAR && s.u.dy == 0.0f && s.v.dx == 0.0f) {
-    float step = s.u.dx * float(st.texture->width);
-    s.fastAddress = step > 0.9999f && step < 1.0001f;
-    return ForBlend<FetchKind::PointAxis>(blend);
+  const bool addressable = FetchAddress(st.stage.addressU, t.width) >= 0 &&
+                           FetchAddress(st.stage.addressV, t.height) >= 0;
+  if (s.filter != D3DTEXF_LINEAR) {
+    if (s.u.dy == 0.0f && s.v.dx == 0.0f) {
+      float step = s.u.dx * float(t.width);
+      s.fastAddress = step > 0.9999f && step < 1.0001f;
+      return ForBlend<FetchKind::PointAxis>(blend, Kind::PointAxis);
+    }
+    if (addressable) return ForBlend<FetchKind::PointAffine>(blend, Kind::PointAffine);
+  } else if (addressable) {
+    return ForBlend<FetchKind::Bilinear>(blend, Kind::Bilinear);
   }
-  return ForBlend<FetchKind::Sampled>(blend);
+  return ForBlend<FetchKind::Sampled>(blend, Kind::Sampled);
 }
 
 }  // namespace kiv::d3d

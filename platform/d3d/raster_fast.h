@@ -1,0 +1,60 @@
+// The fast span fills' kernels, one table per instruction set. The SSE2 and
+// AVX2 tables live in files compiled with their own flags, so this header
+// holds declarations only: an inline function defined here and compiled with
+// AVX2 could be picked by the linker for callers on processors without it.
+#pragma once
+
+#include <cstdint>
+
+namespace kiv::d3d::fast {
+
+// What a textured span samples from, resolved for one row.
+struct FetchArgs {
+  const uint32_t* pixels;
+  int pitch;              // in texels
+  int width, height;
+  int wrapU, wrapV;       // 1: wrap (power-of-two size, masked), 0: clamp
+  float fw, fh;           // width and height as floats
+  float ub, udx, vb, vdx; // coordinate at pixel x of the row: ub + udx * x
+};
+
+// An untextured Gouraud span: channel values base + dx * x (b, g, r, a), then
+// the channels the stage sets to white or-ed in.
+struct ShadeArgs {
+  float base[4];
+  float dx[4];
+  uint32_t orMask;
+};
+
+using ModulateFn = void (*)(uint32_t* out, const uint32_t* in, int n, uint32_t m);
+using BlendFn = void (*)(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+using FetchFn = void (*)(const FetchArgs& a, int x, int n, uint32_t* out);
+using ShadeFn = void (*)(const ShadeArgs& a, int x, int n, uint32_t* out);
+
+struct Kernels {
+  ModulateFn modulate;
+  BlendFn opaque, translucent, additive;
+  FetchFn point, bilinear;
+  ShadeFn shade;
+};
+
+extern const Kernels kScalar;
+extern const Kernels kSse2;
+extern const Kernels kAvx2;
+
+// The plain kernels, also used for the last pixels of the vector ones.
+void ModulateC(uint32_t* out, const uint32_t* in, int n, uint32_t m);
+void OpaqueC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void TranslucentC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void AdditiveC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void PointC(const FetchArgs& a, int x, int n, uint32_t* out);
+void BilinearC(const FetchArgs& a, int x, int n, uint32_t* out);
+void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out);
+
+// Which fast fill the triangles took, counted for the tests (which must see
+// that the path they compare with the reference was really taken).
+enum class Kind { Solid, Shaded, PointAxis, PointAffine, Bilinear, Sampled, Count };
+uint64_t ChosenCount(Kind kind);
+void ResetChosenCounts();
+
+}  // namespace kiv::d3d::fast

@@ -1,0 +1,195 @@
+// AVX2 kernels of the fast span fills, eight pixels at a time, with gathered
+// texel reads. This file is built with -mavx2 and is only entered after the
+// processor said it has AVX2; it includes nothing with inline code of the
+// rasterizer (see raster_fast.h).
+#include "raster_fast.h"
+
+#include <immintrin.h>
+
+namespace kiv::d3d::fast {
+namespace {
+
+inline __m256i Div255x16(__m256i x) {
+  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+inline __m256i AlphaOf(__m256i px16) {
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
+                                _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i m16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), zero);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), m16));
+    __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), m16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+  }
+  kSse2.modulate(out + i, in + i, n - i, m);
+}
+
+void TranslucentAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+  const __m256i amask = _mm256_set1_epi32(int(0xFF000000u)), aor = _mm256_set1_epi32(int(alphaOr));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i* dp = reinterpret_cast<__m256i*>(dst + i);
+    __m256i sa = _mm256_and_si256(s, amask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
+      if (alphaOr) _mm256_storeu_si256(dp, _mm256_or_si256(_mm256_loadu_si256(dp), aor));
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, amask)) == -1) {
+      _mm256_storeu_si256(dp, _mm256_or_si256(s, aor));
+      continue;
+    }
+    __m256i d = _mm256_or_si256(_mm256_loadu_si256(dp), aor);
+    __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+    __m256i alo = AlphaOf(slo), ahi = AlphaOf(shi);
+    __m256i lo = _mm256_add_epi16(
+        _mm256_mullo_epi16(slo, alo),
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, alo)));
+    __m256i hi = _mm256_add_epi16(
+        _mm256_mullo_epi16(shi, ahi),
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, ahi)));
+    __m256i o = _mm256_packus_epi16(Div255x16(lo), Div255x16(hi));
+    _mm256_storeu_si256(dp, _mm256_or_si256(o, aor));
+  }
+  kSse2.translucent(dst + i, src + i, n - i, alphaOr);
+}
+
+void AdditiveAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const __m256i aor = _mm256_set1_epi32(int(alphaOr));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* dp = reinterpret_cast<__m256i*>(dst + i);
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i d = _mm256_or_si256(_mm256_loadu_si256(dp), aor);
+    _mm256_storeu_si256(dp, _mm256_or_si256(_mm256_adds_epu8(s, d), aor));
+  }
+  kSse2.additive(dst + i, src + i, n - i, alphaOr);
+}
+
+// ------------------------------------------------------------ texture fetch
+inline __m256i FloorToInt8(__m256 x) {
+  const __m256 lim = _mm256_set1_ps(16777216.0f);
+  x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_sub_ps(_mm256_setzero_ps(), lim)), lim);
+  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
+}
+
+inline __m256i Address8(__m256i i, int n, int wrap) {
+  if (wrap) return _mm256_and_si256(i, _mm256_set1_epi32(n - 1));
+  return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
+}
+
+inline __m256 Lane8(int x) {
+  return _mm256_cvtepi32_ps(
+      _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
+  __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix);
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.pixels), index, 4);
+}
+
+void PointAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m256 ub = _mm256_set1_ps(a.ub), udx = _mm256_set1_ps(a.udx);
+  const __m256 vb = _mm256_set1_ps(a.vb), vdx = _mm256_set1_ps(a.vdx);
+  const __m256 fw = _mm256_set1_ps(a.fw), fh = _mm256_set1_ps(a.fh);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 px = Lane8(x + i);
+    __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
+    __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
+    __m256i ix = Address8(FloorToInt8(_mm256_mul_ps(u, fw)), a.width, a.wrapU);
+    __m256i iy = Address8(FloorToInt8(_mm256_mul_ps(v, fh)), a.height, a.wrapV);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Gather(a, ix, iy));
+  }
+  kSse2.point(a, x + i, n - i, out + i);
+}
+
+inline void SpreadWeights(__m256i w32, __m256i* lo, __m256i* hi) {
+  __m256i w16 = _mm256_packs_epi32(w32, w32);
+  __m256i pairs = _mm256_unpacklo_epi16(w16, w16);
+  *lo = _mm256_unpacklo_epi32(pairs, pairs);
+  *hi = _mm256_unpackhi_epi32(pairs, pairs);
+}
+
+inline __m256i Horizontal16(__m256i c0, __m256i c1, __m256i f) {
+  const __m256i w0 = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+  return _mm256_add_epi16(_mm256_mullo_epi16(c0, w0), _mm256_mullo_epi16(c1, f));
+}
+
+inline __m256i Vertical16(__m256i top, __m256i bottom, __m256i f) {
+  const __m256i w0 = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+  __m256i tl = _mm256_mullo_epi16(top, w0), th = _mm256_mulhi_epu16(top, w0);
+  __m256i bl = _mm256_mullo_epi16(bottom, f), bh = _mm256_mulhi_epu16(bottom, f);
+  const __m256i half = _mm256_set1_epi32(32768);
+  __m256i a = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh)), half);
+  __m256i b = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh)), half);
+  return _mm256_packs_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
+}
+
+void BilinearAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m256 ub = _mm256_set1_ps(a.ub), udx = _mm256_set1_ps(a.udx);
+  const __m256 vb = _mm256_set1_ps(a.vb), vdx = _mm256_set1_ps(a.vdx);
+  const __m256 fw = _mm256_set1_ps(a.fw), fh = _mm256_set1_ps(a.fh);
+  const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
+  const __m256i one = _mm256_set1_epi32(1), m255 = _mm256_set1_epi32(255);
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 px = Lane8(x + i);
+    __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
+    __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
+    __m256i su = FloorToInt8(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, fw), half), s256));
+    __m256i sv = FloorToInt8(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, fh), half), s256));
+    __m256i tx = _mm256_srai_epi32(su, 8), ty = _mm256_srai_epi32(sv, 8);
+    __m256i x0 = Address8(tx, a.width, a.wrapU), x1 = Address8(_mm256_add_epi32(tx, one), a.width, a.wrapU);
+    __m256i y0 = Address8(ty, a.height, a.wrapV), y1 = Address8(_mm256_add_epi32(ty, one), a.height, a.wrapV);
+    __m256i c00 = Gather(a, x0, y0), c10 = Gather(a, x1, y0);
+    __m256i c01 = Gather(a, x0, y1), c11 = Gather(a, x1, y1);
+    __m256i fxl, fxh, fyl, fyh;
+    SpreadWeights(_mm256_and_si256(su, m255), &fxl, &fxh);
+    SpreadWeights(_mm256_and_si256(sv, m255), &fyl, &fyh);
+    __m256i topL = Horizontal16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), fxl);
+    __m256i botL = Horizontal16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), fxl);
+    __m256i topH = Horizontal16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), fxh);
+    __m256i botH = Horizontal16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), fxh);
+    __m256i o = _mm256_packus_epi16(Vertical16(topL, botL, fyl), Vertical16(topH, botH, fyh));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), o);
+  }
+  kSse2.bilinear(a, x + i, n - i, out + i);
+}
+
+// ------------------------------------------------------------ Gouraud colour
+void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
+  const __m256 half = _mm256_set1_ps(0.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+  const __m256i orMask = _mm256_set1_epi32(int(a.orMask));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 px = Lane8(x + i);
+    __m256i c = orMask;
+    for (int ch = 0; ch < 4; ++ch) {
+      __m256 val = _mm256_add_ps(_mm256_set1_ps(a.base[ch]), _mm256_mul_ps(_mm256_set1_ps(a.dx[ch]), px));
+      __m256 q = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(val, half), lo), hi);
+      c = _mm256_or_si256(c, _mm256_sll_epi32(_mm256_cvttps_epi32(q), _mm_cvtsi32_si128(8 * ch)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), c);
+  }
+  kSse2.shade(a, x + i, n - i, out + i);
+}
+
+}  // namespace
+
+const Kernels kAvx2 = {ModulateAvx2, kSse2.opaque, TranslucentAvx2, AdditiveAvx2,
+                       PointAvx2,    BilinearAvx2, ShadeAvx2};
+
+}  // namespace kiv::d3d::fast

@@ -1,0 +1,231 @@
+// SSE2 kernels of the fast span fills, four pixels at a time. This file is
+// built with -msse2 and includes nothing with inline code of the rasterizer
+// (see raster_fast.h).
+#include "raster_fast.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace kiv::d3d::fast {
+namespace {
+
+// Exact rounding of x / 255 in 16-bit lanes for x <= 65407.
+inline __m128i Div255x8(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+inline __m128i AlphaOf(__m128i px16) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
+                             _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+void ModulateSse2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i m16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(m)), zero);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), m16));
+    __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), m16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  ModulateC(out + i, in + i, n - i, m);
+}
+
+void TranslucentSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
+  const __m128i amask = _mm_set1_epi32(int(0xFF000000u)), aor = _mm_set1_epi32(int(alphaOr));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i* dp = reinterpret_cast<__m128i*>(dst + i);
+    __m128i sa = _mm_and_si128(s, amask);
+    // Runs of fully transparent or fully opaque texels, common in sprites,
+    // need no arithmetic.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) {
+      if (alphaOr) _mm_storeu_si128(dp, _mm_or_si128(_mm_loadu_si128(dp), aor));
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, amask)) == 0xFFFF) {
+      _mm_storeu_si128(dp, _mm_or_si128(s, aor));
+      continue;
+    }
+    __m128i d = _mm_or_si128(_mm_loadu_si128(dp), aor);
+    __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+    __m128i alo = AlphaOf(slo), ahi = AlphaOf(shi);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(slo, alo),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, alo)));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(shi, ahi),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, ahi)));
+    __m128i o = _mm_packus_epi16(Div255x8(lo), Div255x8(hi));
+    _mm_storeu_si128(dp, _mm_or_si128(o, aor));
+  }
+  TranslucentC(dst + i, src + i, n - i, alphaOr);
+}
+
+void AdditiveSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const __m128i aor = _mm_set1_epi32(int(alphaOr));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* dp = reinterpret_cast<__m128i*>(dst + i);
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i d = _mm_or_si128(_mm_loadu_si128(dp), aor);
+    _mm_storeu_si128(dp, _mm_or_si128(_mm_adds_epu8(s, d), aor));
+  }
+  AdditiveC(dst + i, src + i, n - i, alphaOr);
+}
+
+void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  if (!alphaOr) {
+    std::memmove(dst, src, size_t(n) * 4);
+    return;
+  }
+  const __m128i aor = _mm_set1_epi32(int(alphaOr));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(s, aor));
+  }
+  OpaqueC(dst + i, src + i, n - i, alphaOr);
+}
+
+// ------------------------------------------------------------ texture fetch
+// The reference's FloorToInt: NaN gives 0, values are held to +-2^24 first.
+inline __m128i FloorToInt4(__m128 x) {
+  const __m128 lim = _mm_set1_ps(16777216.0f);
+  x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+  x = _mm_min_ps(_mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
+  __m128i t = _mm_cvttps_epi32(x);
+  // Truncation rounded negative fractions up: step those back by one.
+  return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+}
+
+inline __m128i Address4(__m128i i, int n, int wrap) {
+  if (wrap) return _mm_and_si128(i, _mm_set1_epi32(n - 1));
+  i = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), i), i);
+  const __m128i top = _mm_set1_epi32(n - 1);
+  __m128i over = _mm_cmpgt_epi32(i, top);
+  return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, i));
+}
+
+inline __m128 Lane4(int x) {
+  return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+void PointSse2(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
+  const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
+  const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
+  alignas(16) int ix[4], iy[4];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 px = Lane4(x + i);
+    __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
+    __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix),
+                    Address4(FloorToInt4(_mm_mul_ps(u, fw)), a.width, a.wrapU));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy),
+                    Address4(FloorToInt4(_mm_mul_ps(v, fh)), a.height, a.wrapV));
+    for (int j = 0; j < 4; ++j) out[i + j] = a.pixels[std::ptrdiff_t(iy[j]) * a.pitch + ix[j]];
+  }
+  PointC(a, x + i, n - i, out + i);
+}
+
+// Each pixel's 8-bit weight spread over its four channels, for the 16-bit
+// lanes of pixels 0-1 (lo) and 2-3 (hi).
+inline void SpreadWeights(__m128i w32, __m128i* lo, __m128i* hi) {
+  __m128i w16 = _mm_packs_epi32(w32, w32);
+  __m128i pairs = _mm_unpacklo_epi16(w16, w16);
+  *lo = _mm_unpacklo_epi32(pairs, pairs);
+  *hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// top * (256 - f) + bottom * f + 32768, >> 16, for eight 16-bit channels.
+inline __m128i Vertical8(__m128i top, __m128i bottom, __m128i f) {
+  const __m128i w0 = _mm_sub_epi16(_mm_set1_epi16(256), f);
+  __m128i tl = _mm_mullo_epi16(top, w0), th = _mm_mulhi_epu16(top, w0);
+  __m128i bl = _mm_mullo_epi16(bottom, f), bh = _mm_mulhi_epu16(bottom, f);
+  const __m128i half = _mm_set1_epi32(32768);
+  __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh)), half);
+  __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh)), half);
+  return _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+}
+
+// c00 * (256 - f) + c10 * f for eight 16-bit channels; at most 65280.
+inline __m128i Horizontal8(__m128i c0, __m128i c1, __m128i f) {
+  const __m128i w0 = _mm_sub_epi16(_mm_set1_epi16(256), f);
+  return _mm_add_epi16(_mm_mullo_epi16(c0, w0), _mm_mullo_epi16(c1, f));
+}
+
+void BilinearSse2(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
+  const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
+  const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
+  const __m128 half = _mm_set1_ps(0.5f), s256 = _mm_set1_ps(256.0f);
+  const __m128i one = _mm_set1_epi32(1), m255 = _mm_set1_epi32(255), zero = _mm_setzero_si128();
+  alignas(16) int x0[4], x1[4], y0[4], y1[4];
+  alignas(16) uint32_t c[4][4];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 px = Lane4(x + i);
+    __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
+    __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
+    __m128i su = FloorToInt4(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, fw), half), s256));
+    __m128i sv = FloorToInt4(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v, fh), half), s256));
+    __m128i tx = _mm_srai_epi32(su, 8), ty = _mm_srai_epi32(sv, 8);
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0), Address4(tx, a.width, a.wrapU));
+    _mm_store_si128(reinterpret_cast<__m128i*>(x1), Address4(_mm_add_epi32(tx, one), a.width, a.wrapU));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y0), Address4(ty, a.height, a.wrapV));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y1), Address4(_mm_add_epi32(ty, one), a.height, a.wrapV));
+    for (int j = 0; j < 4; ++j) {
+      const uint32_t* r0 = a.pixels + std::ptrdiff_t(y0[j]) * a.pitch;
+      const uint32_t* r1 = a.pixels + std::ptrdiff_t(y1[j]) * a.pitch;
+      c[0][j] = r0[x0[j]];
+      c[1][j] = r0[x1[j]];
+      c[2][j] = r1[x0[j]];
+      c[3][j] = r1[x1[j]];
+    }
+    __m128i fxl, fxh, fyl, fyh;
+    SpreadWeights(_mm_and_si128(su, m255), &fxl, &fxh);
+    SpreadWeights(_mm_and_si128(sv, m255), &fyl, &fyh);
+    __m128i c00 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[0]));
+    __m128i c10 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[1]));
+    __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[2]));
+    __m128i c11 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[3]));
+    __m128i topL = Horizontal8(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxl);
+    __m128i botL = Horizontal8(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxl);
+    __m128i topH = Horizontal8(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxh);
+    __m128i botH = Horizontal8(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxh);
+    __m128i o = _mm_packus_epi16(Vertical8(topL, botL, fyl), Vertical8(topH, botH, fyh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
+  }
+  BilinearC(a, x + i, n - i, out + i);
+}
+
+// ------------------------------------------------------------ Gouraud colour
+void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
+  const __m128 half = _mm_set1_ps(0.5f), lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
+  const __m128i orMask = _mm_set1_epi32(int(a.orMask));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 px = Lane4(x + i);
+    __m128i c = orMask;
+    for (int ch = 0; ch < 4; ++ch) {
+      __m128 val = _mm_add_ps(_mm_set1_ps(a.base[ch]), _mm_mul_ps(_mm_set1_ps(a.dx[ch]), px));
+      // max first: a NaN value becomes 0, as in the reference.
+      __m128 q = _mm_min_ps(_mm_max_ps(_mm_add_ps(val, half), lo), hi);
+      c = _mm_or_si128(c, _mm_sll_epi32(_mm_cvttps_epi32(q), _mm_cvtsi32_si128(8 * ch)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c);
+  }
+  ShadeC(a, x + i, n - i, out + i);
+}
+
+}  // namespace
+
+const Kernels kSse2 = {ModulateSse2, OpaqueSse2,  TranslucentSse2, AdditiveSse2,
+                       PointSse2,    BilinearSse2, ShadeSse2};
+
+}  // namespace kiv::d3d::fast

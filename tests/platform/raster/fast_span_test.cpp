@@ -1,0 +1,295 @@
+// The fast span fills against the reference fill: seeded random states,
+// textures and triangles, drawn both ways over the same random background at
+// every instruction-set level, compared pixel for pixel. Each case also
+// checks that the fast path it is about was the one taken.
+#include "platform/d3d/raster.h"
+#include "platform/d3d/raster_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kiv::d3d;
+using Kind = fast::Kind;
+using Rng = std::mt19937;
+
+constexpr int kW = 70, kH = 45;  // odd sizes: spans end off the vector width
+
+int Int(Rng& r, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); }
+float Real(Rng& r, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(r); }
+uint32_t Word(Rng& r) { return uint32_t(r()); }
+template <class T>
+T Pick(Rng& r, std::initializer_list<T> xs) {
+  return xs.begin()[Int(r, 0, int(xs.size()) - 1)];
+}
+
+struct Scene {
+  RasterState state;
+  std::vector<uint32_t> texels;
+  TextureImage texture;
+  bool textured = true;
+  bool targetAlpha = true;
+  std::vector<Vertex> tris;  // three per triangle
+};
+
+// Texels with every kind of alpha: transparent, opaque and in between.
+void MakeTexture(Rng& r, Scene& sc, int w, int h, bool opaque) {
+  sc.texels.resize(size_t(w) * size_t(h));
+  for (auto& t : sc.texels) {
+    uint32_t a = opaque ? 255u : Pick<uint32_t>(r, {0u, 255u, uint32_t(Int(r, 1, 254))});
+    t = (Word(r) & 0x00FFFFFFu) | (a << 24);
+  }
+  sc.texture = {sc.texels.data(), w, h, w, opaque};
+}
+
+void RandomAlphaTest(Rng& r, RasterState& st) {
+  st.alphaTest = Int(r, 0, 3) == 0;
+  st.alphaRef = uint32_t(Int(r, 0, 255));
+  st.alphaFunc = DWORD(Int(r, D3DCMP_NEVER, D3DCMP_ALWAYS));
+}
+
+void RandomBlend(Rng& r, RasterState& st) {
+  switch (Int(r, 0, 3)) {
+    case 0: st.blend = false; break;
+    case 1: st.blend = true, st.srcBlend = D3DBLEND_SRCALPHA, st.destBlend = D3DBLEND_INVSRCALPHA; break;
+    case 2: st.blend = true, st.srcBlend = D3DBLEND_ONE, st.destBlend = D3DBLEND_ONE; break;
+    default: st.blend = true, st.srcBlend = D3DBLEND_BOTHSRCALPHA; break;
+  }
+}
+
+// Stage 0 as the sprite and the library's alpha options set it.
+void RandomModulateStage(Rng& r, StageState& s) {
+  s.colorOp = Pick<DWORD>(r, {D3DTOP_MODULATE, D3DTOP_SELECTARG1});
+  s.colorArg1 = D3DTA_TEXTURE;
+  s.colorArg2 = Pick<DWORD>(r, {D3DTA_DIFFUSE, D3DTA_CURRENT});
+  s.alphaOp = Pick<DWORD>(r, {D3DTOP_MODULATE, D3DTOP_SELECTARG1});
+  s.alphaArg1 = D3DTA_TEXTURE;
+  s.alphaArg2 = D3DTA_DIFFUSE;
+}
+
+uint32_t RandomColor(Rng& r) {
+  return Pick<uint32_t>(r, {0xFFFFFFFFu, Word(r), Word(r) | 0xFF000000u});
+}
+
+// A quad (two triangles) given by its four corners and texture coordinates.
+void AddQuad(Scene& sc, const float x[4], const float y[4], const float u[4], const float v[4],
+             const uint32_t c[4]) {
+  Vertex q[4];
+  for (int i = 0; i < 4; ++i) q[i] = {x[i], y[i], 0.5f, 1.0f, c[i], u[i], v[i]};
+  for (int i : {0, 1, 2, 0, 2, 3}) sc.tris.push_back(q[i]);
+}
+
+// An axis-aligned texture quad: 1:1 most of the time, sometimes scaled, with
+// the -0.5 offset that maps texels to pixels or a random fraction.
+void AddAxisQuad(Rng& r, Scene& sc, uint32_t color) {
+  const int tw = sc.texture.width, th = sc.texture.height;
+  float sx = Pick<float>(r, {1.0f, 1.0f, 2.0f, 0.75f}), sy = Pick<float>(r, {1.0f, 1.0f, 1.5f});
+  float x0 = float(Int(r, -10, kW - 5)) - Pick<float>(r, {0.5f, 0.5f, Real(r, 0.0f, 1.0f)});
+  float y0 = float(Int(r, -10, kH - 5)) - 0.5f;
+  float x1 = x0 + float(tw) * sx, y1 = y0 + float(th) * sy;
+  float x[4] = {x0, x1, x1, x0}, y[4] = {y0, y0, y1, y1};
+  float u0 = Pick<float>(r, {0.0f, 0.0f, -1.0f}), u1 = u0 + 1.0f;
+  float u[4] = {u0, u1, u1, u0}, v[4] = {0, 0, 1, 1};
+  uint32_t c[4] = {color, color, color, color};
+  AddQuad(sc, x, y, u, v, c);
+}
+
+// A quad turned by a random angle about a random point, texture coordinates
+// sometimes beyond 0..1 so that wrapping and clamping are exercised.
+void AddTurnedQuad(Rng& r, Scene& sc, uint32_t color) {
+  float cx = Real(r, -5.0f, kW + 5.0f), cy = Real(r, -5.0f, kH + 5.0f);
+  float hw = Real(r, 3.0f, 30.0f), hh = Real(r, 3.0f, 25.0f), a = Real(r, -3.2f, 3.2f);
+  float ca = std::cos(a), sa = std::sin(a);
+  const float lx[4] = {-hw, hw, hw, -hw}, ly[4] = {-hh, -hh, hh, hh};
+  float x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    x[i] = cx + lx[i] * ca - ly[i] * sa;
+    y[i] = cy + lx[i] * sa + ly[i] * ca;
+  }
+  float span = Pick<float>(r, {1.0f, 1.0f, 2.5f});
+  float u0 = Real(r, -1.0f, 1.0f), v0 = Real(r, -1.0f, 1.0f);
+  float u[4] = {u0, u0 + span, u0 + span, u0}, v[4] = {v0, v0, v0 + span, v0 + span};
+  uint32_t c[4] = {color, color, color, color};
+  AddQuad(sc, x, y, u, v, c);
+}
+
+void AddRandomTriangle(Rng& r, Scene& sc, bool shaded) {
+  uint32_t flat = RandomColor(r);
+  for (int i = 0; i < 3; ++i) {
+    sc.tris.push_back({Real(r, -15.0f, kW + 15.0f), Real(r, -15.0f, kH + 15.0f), 0.5f, 1.0f,
+                       shaded ? Word(r) : flat, Real(r, -2.0f, 2.0f), Real(r, -2.0f, 2.0f)});
+  }
+}
+
+void Common(Rng& r, Scene& sc) {
+  RandomBlend(r, sc.state);
+  RandomAlphaTest(r, sc.state);
+  sc.state.cullMode = D3DCULL_NONE;
+  sc.targetAlpha = Int(r, 0, 3) != 0;
+}
+
+void TexturedCommon(Rng& r, Scene& sc, bool anySize) {
+  Common(r, sc);
+  int w = anySize ? Int(r, 1, 40) : Pick<int>(r, {8, 16, 32});
+  int h = anySize ? Int(r, 1, 40) : Pick<int>(r, {8, 16, 32});
+  MakeTexture(r, sc, w, h, Int(r, 0, 4) == 0);
+  RandomModulateStage(r, sc.state.stage);
+}
+
+struct Case {
+  const char* name;
+  Kind kind;
+  std::function<void(Rng&, Scene&)> make;
+};
+
+const Case kCases[] = {
+    {"flat colour, untextured", Kind::Solid,
+     [](Rng& r, Scene& sc) {
+       Common(r, sc);
+       sc.textured = false;
+       sc.state.stage.colorOp = Pick<DWORD>(r, {D3DTOP_SELECTARG1, D3DTOP_MODULATE});
+       sc.state.stage.colorArg1 = D3DTA_DIFFUSE;
+       for (int i = 0; i < 6; ++i) AddRandomTriangle(r, sc, false);
+     }},
+    {"vertex colours, untextured", Kind::Shaded,
+     [](Rng& r, Scene& sc) {
+       Common(r, sc);
+       sc.textured = false;
+       StageState& s = sc.state.stage;
+       s.colorOp = Pick<DWORD>(r, {D3DTOP_SELECTARG1, D3DTOP_MODULATE, D3DTOP_DISABLE});
+       s.colorArg1 = Pick<DWORD>(r, {D3DTA_DIFFUSE, D3DTA_TEXTURE});
+       s.colorArg2 = D3DTA_DIFFUSE;
+       s.alphaOp = Pick<DWORD>(r, {D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_MODULATE});
+       s.alphaArg1 = Pick<DWORD>(r, {D3DTA_DIFFUSE, D3DTA_TEXTURE});
+       s.alphaArg2 = D3DTA_DIFFUSE;
+       if (s.colorOp == D3DTOP_SELECTARG1 && s.colorArg1 == D3DTA_TEXTURE &&
+           s.alphaArg1 == D3DTA_TEXTURE)
+         s.alphaArg1 = D3DTA_DIFFUSE;  // keep some colour in it
+       for (int i = 0; i < 4; ++i) {
+         float x0 = Real(r, -10, kW), y0 = Real(r, -10, kH), w = Real(r, 2, 40), h = Real(r, 2, 30);
+         float x[4] = {x0, x0 + w, x0 + w, x0}, y[4] = {y0, y0, y0 + h, y0 + h}, z[4] = {};
+         uint32_t c[4] = {Word(r), Word(r), Word(r), Word(r)};
+         AddQuad(sc, x, y, z, z, c);
+       }
+       for (int i = 0; i < 3; ++i) AddRandomTriangle(r, sc, true);
+     }},
+    {"axis-aligned sprite, point sampling", Kind::PointAxis,
+     [](Rng& r, Scene& sc) {
+       TexturedCommon(r, sc, false);
+       sc.state.stage.addressU = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       sc.state.stage.addressV = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       for (int i = 0; i < 5; ++i) AddAxisQuad(r, sc, RandomColor(r));
+     }},
+    {"turned and scaled, point sampling", Kind::PointAffine,
+     [](Rng& r, Scene& sc) {
+       TexturedCommon(r, sc, false);
+       sc.state.stage.addressU = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       sc.state.stage.addressV = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       for (int i = 0; i < 4; ++i) AddTurnedQuad(r, sc, RandomColor(r));
+       AddRandomTriangle(r, sc, false);
+     }},
+    {"turned and scaled, bilinear", Kind::Bilinear,
+     [](Rng& r, Scene& sc) {
+       TexturedCommon(r, sc, false);
+       sc.state.stage.magFilter = sc.state.stage.minFilter = D3DTEXF_LINEAR;
+       sc.state.stage.addressU = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       sc.state.stage.addressV = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       for (int i = 0; i < 4; ++i) AddTurnedQuad(r, sc, RandomColor(r));
+       AddAxisQuad(r, sc, RandomColor(r));
+     }},
+    {"any size, any address mode", Kind::Sampled,
+     [](Rng& r, Scene& sc) {
+       TexturedCommon(r, sc, true);
+       StageState& s = sc.state.stage;
+       s.magFilter = s.minFilter = Pick<DWORD>(r, {D3DTEXF_POINT, D3DTEXF_LINEAR});
+       s.addressU = Pick<DWORD>(r, {D3DTADDRESS_MIRROR, D3DTADDRESS_MIRRORONCE, D3DTADDRESS_WRAP});
+       s.addressV = Pick<DWORD>(r, {D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP});
+       for (int i = 0; i < 3; ++i) AddTurnedQuad(r, sc, RandomColor(r));
+     }},
+};
+
+std::string Hex(uint32_t v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+void Draw(const Scene& sc, std::vector<uint32_t>& pixels, FillPath path) {
+  PixelBuffer target{pixels.data(), kW, kH, kW, sc.targetAlpha};
+  RasterState st = sc.state;
+  st.texture = sc.textured ? &sc.texture : nullptr;
+  ClipRect clip{0, 0, kW, kH};
+  for (size_t i = 0; i + 2 < sc.tris.size(); i += 3)
+    DrawTriangle(target, clip, st, sc.tris[i], sc.tris[i + 1], sc.tris[i + 2], path);
+}
+
+class FastSpan : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastSpan, GivesTheReferencePixels) {
+  const Case& c = kCases[GetParam()];
+  const int best = [] {
+    SetSimdLevel(2);
+    return SimdLevel();
+  }();
+  for (int level = 0; level <= best; ++level) {
+    SetSimdLevel(level);
+    ASSERT_EQ(SimdLevel(), level);
+    fast::ResetChosenCounts();
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+      Rng r(seed * 7919u + uint32_t(GetParam()));
+      Scene sc;
+      c.make(r, sc);
+      std::vector<uint32_t> want(size_t(kW) * kH), got;
+      for (auto& p : want) p = Word(r);
+      got = want;
+      Draw(sc, want, FillPath::Reference);
+      Draw(sc, got, FillPath::Auto);
+      for (int i = 0; i < kW * kH; ++i) {
+        ASSERT_EQ(Hex(got[size_t(i)]), Hex(want[size_t(i)]))
+            << c.name << ", level " << level << ", seed " << seed << ", pixel (" << i % kW << ", "
+            << i / kW << ")";
+      }
+    }
+    EXPECT_GT(fast::ChosenCount(c.kind), 20u) << c.name << ": the fast path was not taken";
+  }
+  SetSimdLevel(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastSpan, ::testing::Range(0, int(std::size(kCases))),
+                         [](const auto& info) {
+                           std::string n = kCases[info.param].name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// States the fast fills do not cover still draw, through the reference.
+TEST(FastSpanChoice, LeavesOtherBlendsToTheReference) {
+  std::vector<uint32_t> tex(16, 0x80FF8040u);
+  TextureImage img{tex.data(), 4, 4, 4, false};
+  RasterState st;
+  st.texture = &img;
+  st.blend = true;
+  st.srcBlend = D3DBLEND_INVSRCCOLOR;
+  st.destBlend = D3DBLEND_ZERO;
+  fast::ResetChosenCounts();
+  std::vector<uint32_t> px(16, 0xFF000000u);
+  PixelBuffer target{px.data(), 4, 4, 4, true};
+  Vertex a{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0}, b{3.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+      cc{3.5f, 3.5f, 0, 1, 0xFFFFFFFF, 1, 1};
+  DrawTriangle(target, {0, 0, 4, 4}, st, a, b, cc);
+  for (int k = 0; k < int(Kind::Count); ++k) EXPECT_EQ(fast::ChosenCount(Kind(k)), 0u);
+  // Each channel s * (255 - s) / 255 of the texel 80 FF 80 40.
+  EXPECT_EQ(Hex(px[3]), Hex(0x40004030u));
+}
+
+}  // namespace
