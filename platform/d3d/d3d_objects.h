@@ -106,6 +106,7 @@ class Texture final : public IDirect3DTexture8 {
   HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
 
   Surface* Level(UINT i) { return i < m_levels.size() ? m_levels[i].get() : nullptr; }
+  DeviceShared* Shared() const { return m_shared.get(); }
   static Texture* From(IDirect3DBaseTexture8* t);
 
  private:
@@ -140,6 +141,7 @@ class VertexBuffer final : public IDirect3DVertexBuffer8 {
   const BYTE* Data() const { return m_data.data(); }
   UINT Length() const { return UINT(m_data.size()); }
   bool Locked() const { return m_lockCount > 0; }
+  DeviceShared* Shared() const { return m_shared.get(); }
   static VertexBuffer* From(IDirect3DVertexBuffer8* vb);
 
  private:
@@ -156,6 +158,8 @@ class VertexBuffer final : public IDirect3DVertexBuffer8 {
 void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* caps);
 // The desktop's mode as the adapter reports it.
 D3DDISPLAYMODE DesktopMode();
+// Video memory a new device starts with (automation can change it).
+uint64_t VideoMemoryBudget();
 
 // Creates a device; the arguments have been checked by CreateDevice.
 HRESULT CreateSoftwareDevice(IDirect3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
@@ -169,6 +173,8 @@ HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, con
 
 // Recording for the automation trace.
 void TraceState(bool stage, DWORD stageIndex, DWORD state, DWORD value);
+void TraceTexture(DWORD stage, IDirect3DBaseTexture8* texture);
+void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count);
 void NotePresentedFrame(const uint32_t* argb, int width, int height, int pitch);
 
 }  // namespace kiv::d3d

@@ -3,6 +3,7 @@
 // device's lock, and the modification mark that keeps derived data fresh.
 #pragma once
 
+#include <kiv/platform/automation/d3d.h>
 #include <kiv/platform/d3d8.h>
 
 #include <cstdint>
@@ -38,5 +39,10 @@ void MarkModified(IDirect3DSurface8* surface);
 // The device's lock: hold it while writing through a view of its surfaces
 // from another thread than the drawing one. Recursive.
 std::recursive_mutex* DeviceMutex(IDirect3DDevice8* device);
+
+// The device's call trace, for the entries of other families (the sprite's
+// draws). Appending while the trace is off does nothing.
+bool D3dTraceEnabled();
+void AppendD3dTrace(kiv::automation::D3dTraceEntry entry);
 
 }  // namespace kiv::platform::d3d

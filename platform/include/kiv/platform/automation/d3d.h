@@ -61,7 +61,9 @@ void SetVideoMemoryBudget(uint32_t bytes);
 // The trace of the device: sprite draws with all their arguments and every
 // render and stage state set. Off until enabled.
 struct D3dTraceEntry {
-  enum Kind { SpriteDraw, RenderState, StageState, SpriteDrawTransform } kind;
+  // Draw: a DrawPrimitive or DrawPrimitiveUP (state = primitive type, value =
+  // primitive count); Texture: SetTexture (stage, texture).
+  enum Kind { SpriteDraw, RenderState, StageState, SpriteDrawTransform, Draw, Texture } kind;
   // SpriteDraw
   IDirect3DTexture8* texture = nullptr;
   std::optional<RECT> srcRect;
@@ -74,7 +76,8 @@ struct D3dTraceEntry {
   DWORD stage = 0;
   DWORD state = 0;
   DWORD value = 0;
-  // One line describing the call, e.g. "SetRenderState(27, 1)".
+  // One line describing the call, e.g. "SetRenderState(27, 1)",
+  // "SetTextureStageState(0, 4, 16)", "DrawPrimitiveUP(6, 2)".
   std::string text;
 };
 void EnableD3dTrace(bool on);

@@ -1,0 +1,258 @@
+// What the device draws: clears, primitives of pre-transformed vertices, the
+// sprite's quads and presentation into the window.
+#include "d3d_device.h"
+
+#include "faults_internal.h"
+#include "sdl_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kiv::d3d {
+namespace {
+
+constexpr UINT kMaxPrimitives = 0xFFFFF;
+
+bool VertexCount(D3DPRIMITIVETYPE type, UINT prims, UINT* out) {
+  switch (type) {
+    case D3DPT_TRIANGLELIST: *out = prims * 3; return true;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: *out = prims + 2; return true;
+    case D3DPT_POINTLIST: *out = prims; return true;
+    case D3DPT_LINELIST: *out = prims * 2; return true;
+    case D3DPT_LINESTRIP: *out = prims + 1; return true;
+    default: return false;
+  }
+}
+
+float ReadFloat(const BYTE* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+uint32_t ReadWord(const BYTE* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+}  // namespace
+
+RasterState Device::ResolveState(TextureImage* image) const {
+  RasterState st;
+  st.blend = m_rs[D3DRS_ALPHABLENDENABLE] != 0;
+  st.srcBlend = m_rs[D3DRS_SRCBLEND];
+  st.destBlend = m_rs[D3DRS_DESTBLEND];
+  st.blendOp = m_rs[D3DRS_BLENDOP];
+  st.alphaTest = m_rs[D3DRS_ALPHATESTENABLE] != 0;
+  st.alphaRef = m_rs[D3DRS_ALPHAREF];
+  st.alphaFunc = m_rs[D3DRS_ALPHAFUNC];
+  st.cullMode = m_rs[D3DRS_CULLMODE];
+  st.shadeMode = m_rs[D3DRS_SHADEMODE];
+  st.colorWrite = m_rs[D3DRS_COLORWRITEENABLE] & 0xF;
+  st.textureFactor = m_rs[D3DRS_TEXTUREFACTOR];
+  const auto& t = m_tss[0];
+  st.stage.colorOp = t[D3DTSS_COLOROP];
+  st.stage.colorArg1 = t[D3DTSS_COLORARG1];
+  st.stage.colorArg2 = t[D3DTSS_COLORARG2];
+  st.stage.alphaOp = t[D3DTSS_ALPHAOP];
+  st.stage.alphaArg1 = t[D3DTSS_ALPHAARG1];
+  st.stage.alphaArg2 = t[D3DTSS_ALPHAARG2];
+  st.stage.addressU = t[D3DTSS_ADDRESSU];
+  st.stage.addressV = t[D3DTSS_ADDRESSV];
+  st.stage.borderColor = t[D3DTSS_BORDERCOLOR];
+  st.stage.magFilter = t[D3DTSS_MAGFILTER];
+  st.stage.minFilter = t[D3DTSS_MINFILTER];
+  if (Texture* tex = Texture::From(m_textures[0])) {
+    *image = tex->Level(0)->Image();
+    st.texture = image;
+  }
+  return st;
+}
+
+ClipRect Device::Clip() const {
+  ClipRect c{int(m_viewport.X), int(m_viewport.Y), int(m_viewport.X + m_viewport.Width),
+             int(m_viewport.Y + m_viewport.Height)};
+  c.right = std::min(c.right, int(m_renderTarget->Width()));
+  c.bottom = std::min(c.bottom, int(m_renderTarget->Height()));
+  return c;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float,
+                      DWORD) {
+  if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
+  if (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
+  if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;  // no depth buffer
+  if (!(flags & D3DCLEAR_TARGET)) return D3DERR_INVALIDCALL;
+  std::lock_guard lock(m_shared->mutex);
+  PixelBuffer t = m_renderTarget->Buffer();
+  if (!t.hasAlpha) color |= 0xFF000000u;
+  ClipRect vp = Clip();
+  UINT n = rects ? count : 1;
+  for (UINT i = 0; i < n; ++i) {
+    ClipRect r = vp;
+    if (rects) {
+      // Compared in 64 bits: rectangles far outside the target must not wrap.
+      r.left = int(std::max<int64_t>(rects[i].x1, vp.left));
+      r.top = int(std::max<int64_t>(rects[i].y1, vp.top));
+      r.right = int(std::min<int64_t>(rects[i].x2, vp.right));
+      r.bottom = int(std::min<int64_t>(rects[i].y2, vp.bottom));
+    }
+    if (r.left >= r.right || r.top >= r.bottom) continue;
+    for (int y = r.top; y < r.bottom; ++y)
+      std::fill(t.pixels + ptrdiff_t(y) * t.pitch + r.left, t.pixels + ptrdiff_t(y) * t.pitch + r.right,
+                uint32_t(color));
+  }
+  m_renderTarget->MarkModified();
+  return D3D_OK;
+}
+
+HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, UINT count) {
+  UINT vertices;
+  if (count == 0 || count > kMaxPrimitives || !VertexCount(type, count, &vertices))
+    return D3DERR_INVALIDCALL;
+  if (!m_inScene) return D3DERR_INVALIDCALL;
+  if (m_fvf == 0) return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
+  if (auto hr = kiv::platform::TakeFault("DrawPrimitiveUP")) return *hr;
+  std::lock_guard lock(m_shared->mutex);
+  if (HRESULT hr = CheckDraw(type, count); FAILED(hr)) return hr;
+  VertexLayout layout;
+  LayoutOf(m_fvf, &layout);
+  if (!data || stride < layout.size) return D3DERR_INVALIDCALL;
+  TraceDraw("DrawPrimitiveUP", type, count);
+  return DrawVertices(type, count, static_cast<const BYTE*>(data), stride, layout);
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+  if (auto hr = kiv::platform::TakeFault("DrawPrimitive")) return *hr;
+  std::lock_guard lock(m_shared->mutex);
+  if (HRESULT hr = CheckDraw(type, count); FAILED(hr)) return hr;
+  VertexLayout layout;
+  LayoutOf(m_fvf, &layout);
+  if (!m_stream || m_stream->Locked() || m_streamStride < layout.size) return D3DERR_INVALIDCALL;
+  UINT vertices;
+  VertexCount(type, count, &vertices);
+  uint64_t end = (uint64_t(start) + vertices - 1) * m_streamStride + layout.size;
+  if (end > m_stream->Length()) return D3DERR_INVALIDCALL;
+  TraceDraw("DrawPrimitive", type, count);
+  return DrawVertices(type, count, m_stream->Data() + uint64_t(start) * m_streamStride,
+                      m_streamStride, layout);
+}
+
+HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
+                             const VertexLayout& layout) {
+  if (type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) {
+    NoteUnhandled("primitive type", 0x380 + type);
+    return E_NOTIMPL;  // points and lines are not rasterized by this device
+  }
+  UINT n;
+  VertexCount(type, count, &n);
+  UINT texIndex = m_tss[0][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+  std::vector<Vertex> v(n);
+  for (UINT i = 0; i < n; ++i) {
+    const BYTE* p = data + size_t(i) * stride;
+    Vertex& o = v[i];
+    o.x = ReadFloat(p);
+    o.y = ReadFloat(p + 4);
+    o.z = ReadFloat(p + 8);
+    o.rhw = ReadFloat(p + 12);
+    o.color = layout.diffuse >= 0 ? ReadWord(p + layout.diffuse) : 0xFFFFFFFFu;
+    if (texIndex < layout.texCount) {
+      o.u = ReadFloat(p + layout.texcoords + 8 * texIndex);
+      o.v = ReadFloat(p + layout.texcoords + 8 * texIndex + 4);
+    } else {
+      o.u = o.v = 0.0f;
+    }
+  }
+  TextureImage image;
+  RasterState st = ResolveState(&image);
+  DrawTriangles(type, count, v.data(), st);
+  return D3D_OK;
+}
+
+void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
+                           const RasterState& st) {
+  PixelBuffer target = m_renderTarget->Buffer();
+  ClipRect clip = Clip();
+  for (UINT i = 0; i < count; ++i) {
+    // Each triangle keeps the vertex whose colour flat shading uses first,
+    // and strips alternate their order so that all keep one winding.
+    switch (type) {
+      case D3DPT_TRIANGLELIST:
+        DrawTriangle(target, clip, st, v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+        break;
+      case D3DPT_TRIANGLESTRIP:
+        if (i % 2 == 0)
+          DrawTriangle(target, clip, st, v[i], v[i + 1], v[i + 2]);
+        else
+          DrawTriangle(target, clip, st, v[i], v[i + 2], v[i + 1]);
+        break;
+      default:  // fan
+        DrawTriangle(target, clip, st, v[i + 1], v[i + 2], v[0]);
+        break;
+    }
+  }
+  m_renderTarget->MarkModified();
+}
+
+HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4]) {
+  std::lock_guard lock(m_shared->mutex);
+  Texture* tex = Texture::From(texI);
+  if (!tex || tex->Shared() != m_shared.get() || !quad) return D3DERR_INVALIDCALL;
+  if (!m_inScene) return D3DERR_INVALIDCALL;
+  TextureImage image = tex->Level(0)->Image();
+  TextureImage unused;
+  RasterState st = ResolveState(&unused);
+  st.texture = &image;
+  st.cullMode = D3DCULL_NONE;
+  st.shadeMode = D3DSHADE_GOURAUD;
+  st.stage.colorOp = D3DTOP_MODULATE;
+  st.stage.colorArg1 = D3DTA_TEXTURE;
+  st.stage.colorArg2 = D3DTA_DIFFUSE;
+  st.stage.alphaOp = D3DTOP_MODULATE;
+  st.stage.alphaArg1 = D3DTA_TEXTURE;
+  st.stage.alphaArg2 = D3DTA_DIFFUSE;
+  DrawTriangles(D3DPT_TRIANGLEFAN, 2, quad, st);
+  return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
+                        const RGNDATA* dirty) {
+  if (auto hr = kiv::platform::TakeFault("Present")) return *hr;
+  // Part-screen presentation is not done: only the whole back buffer is shown.
+  if (src || dst || dirty) return D3DERR_INVALIDCALL;
+  HWND window = overrideWindow ? overrideWindow : m_presentWindow;
+  std::vector<uint32_t> pixels;
+  int w, h;
+  {
+    std::lock_guard lock(m_shared->mutex);
+    if (m_inScene) return D3DERR_INVALIDCALL;
+    PixelBuffer b = m_backBuffer->Buffer();
+    w = b.width;
+    h = b.height;
+    pixels.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* row = b.pixels + ptrdiff_t(y) * b.pitch;
+      uint32_t* out = pixels.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = row[x] | 0xFF000000u;  // the screen has no alpha
+    }
+  }
+  NotePresentedFrame(pixels.data(), w, h, w);
+  kiv::platform::PresentToWindow(window, pixels.data(), w, h, w * 4);
+  kiv::platform::NotePresent();
+  return D3D_OK;
+}
+
+HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]) {
+  Device* d = Device::From(device);
+  if (!d) return D3DERR_INVALIDCALL;
+  return d->DrawQuadForSprite(texture, quad);
+}
+
+}  // namespace kiv::d3d

@@ -1,0 +1,59 @@
+// What the other platform families see of the device beyond its API.
+#include "d3d_internal.h"
+
+#include "d3d_device.h"
+
+namespace kiv::platform::d3d {
+
+using kiv::d3d::Device;
+using kiv::d3d::Surface;
+using kiv::d3d::Texture;
+
+namespace {
+SurfaceView ViewOf(Surface* s) {
+  kiv::d3d::PixelBuffer b = s->Buffer();
+  SurfaceView v;
+  v.pixels = b.pixels;
+  v.width = b.width;
+  v.height = b.height;
+  v.pitch = b.pitch;
+  v.format = s->Format();
+  return v;
+}
+}  // namespace
+
+bool GetSurfaceView(IDirect3DSurface8* surface, SurfaceView* view) {
+  Surface* s = surface ? Surface::From(surface) : nullptr;
+  if (!s || !view) return false;
+  *view = ViewOf(s);
+  return true;
+}
+
+bool GetTextureView(IDirect3DTexture8* texture, UINT level, SurfaceView* view) {
+  Texture* t = texture ? Texture::From(texture) : nullptr;
+  Surface* s = t ? t->Level(level) : nullptr;
+  if (!s || !view) return false;
+  *view = ViewOf(s);
+  return true;
+}
+
+IDirect3DSurface8* CurrentRenderTarget(IDirect3DDevice8* device) {
+  Device* d = device ? Device::From(device) : nullptr;
+  if (!d) return nullptr;
+  std::lock_guard lock(d->Mutex());
+  return d->RenderTarget();
+}
+
+void MarkModified(IDirect3DSurface8* surface) {
+  if (Surface* s = surface ? Surface::From(surface) : nullptr) {
+    std::lock_guard lock(s->Shared()->mutex);
+    s->MarkModified();
+  }
+}
+
+std::recursive_mutex* DeviceMutex(IDirect3DDevice8* device) {
+  Device* d = device ? Device::From(device) : nullptr;
+  return d ? &d->Mutex() : nullptr;
+}
+
+}  // namespace kiv::platform::d3d

@@ -1,0 +1,161 @@
+#include "d3d_fixture.h"
+
+#include "d3d_internal.h"
+#include "kiv_test.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace d3dtest {
+
+HWND TestWindow(int w, int h) {
+  static std::map<std::pair<int, int>, HWND> windows;
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "kiv d3d test";
+    registered = RegisterClassExA(&wc) != 0;
+  }
+  HWND& hwnd = windows[{w, h}];
+  if (!hwnd) {
+    RECT r{0, 0, w, h};
+    AdjustWindowRect(&r, WS_CAPTION | WS_SYSMENU, FALSE);
+    hwnd = CreateWindowExA(0, "kiv d3d test", "d3d", WS_CAPTION | WS_SYSMENU, 0, 0,
+                           r.right - r.left, r.bottom - r.top, GetDesktopWindow(), nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  }
+  return hwnd;
+}
+
+void DeviceTest::SetUp() {
+  kiv::automation::ClearFaults();
+  d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  MakeDevice(DeviceOptions{});
+}
+
+void DeviceTest::TearDown() {
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) (*it)->Release();
+  owned.clear();
+  if (dev) {
+    dev->EndScene();
+    EXPECT_EQ(dev->Release(), 0u);
+  }
+  if (d3d) EXPECT_EQ(d3d->Release(), 0u);
+  kiv::automation::ClearFaults();
+}
+
+void DeviceTest::MakeDevice(const DeviceOptions& o) {
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) (*it)->Release();
+  owned.clear();
+  if (dev) dev->Release(), dev = nullptr;
+  HWND hwnd = TestWindow(o.width, o.height);
+  ASSERT_NE(hwnd, nullptr);
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = UINT(o.width);
+  pp.BackBufferHeight = UINT(o.height);
+  pp.BackBufferFormat = mode.Format;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = hwnd;
+  pp.Windowed = o.windowed;
+  pp.Flags = o.flags;
+  ASSERT_EQ(d3d->CreateDevice(0, o.type, hwnd, o.behavior, &pp, &dev), D3D_OK);
+  ASSERT_EQ(dev->SetVertexShader(kFvf), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+}
+
+IDirect3DTexture8* DeviceTest::MakeTexture(int w, int h, const std::vector<uint32_t>& argb,
+                                           D3DFORMAT format) {
+  IDirect3DTexture8* t = nullptr;
+  EXPECT_EQ(dev->CreateTexture(UINT(w), UINT(h), 1, 0, format, D3DPOOL_MANAGED, &t), D3D_OK);
+  if (!t) return nullptr;
+  D3DLOCKED_RECT lr;
+  EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(static_cast<char*>(lr.pBits) + y * lr.Pitch, &argb[size_t(y) * w], size_t(w) * 4);
+  EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+  owned.push_back(t);
+  return t;
+}
+
+void DeviceTest::Draw(D3DPRIMITIVETYPE type, const std::vector<Vtx>& v, UINT count) {
+  if (count == 0) {
+    UINT n = UINT(v.size());
+    count = type == D3DPT_TRIANGLELIST ? n / 3 : n - 2;
+  }
+  ASSERT_EQ(dev->DrawPrimitiveUP(type, count, v.data(), sizeof(Vtx)), D3D_OK);
+}
+
+kiv::automation::PresentedFrame DeviceTest::PresentFrame() {
+  uint64_t before = kiv::automation::PresentedFrameCount();
+  EXPECT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(dev->BeginScene(), D3D_OK);
+  EXPECT_EQ(kiv::automation::PresentedFrameCount(), before + 1);
+  auto f = kiv::automation::LastPresentedFrame();
+  EXPECT_TRUE(f.has_value());
+  return f ? *f : kiv::automation::PresentedFrame{};
+}
+
+std::vector<uint32_t> DeviceTest::TargetPixels(int* w, int* h) {
+  kiv::platform::d3d::SurfaceView view;
+  IDirect3DSurface8* rt = kiv::platform::d3d::CurrentRenderTarget(dev);
+  EXPECT_TRUE(kiv::platform::d3d::GetSurfaceView(rt, &view));
+  std::vector<uint32_t> out(size_t(view.width) * size_t(view.height));
+  for (int y = 0; y < view.height; ++y)
+    std::memcpy(&out[size_t(y) * view.width], view.Row(y), size_t(view.width) * 4);
+  if (w) *w = view.width;
+  if (h) *h = view.height;
+  return out;
+}
+
+std::string Hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X", unsigned(v));
+  return b;
+}
+
+void ExpectGolden(const std::string& name, const std::vector<uint32_t>& argb, int w, int h) {
+  auto path = kivtest::DataDir() / "d3d" / name;
+  const char* write = std::getenv("KIV_WRITE_GOLDEN");
+  SDL_Surface* s = IMG_Load(path.string().c_str());
+  SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+  if (s) SDL_FreeSurface(s);
+  bool same = c && c->w == w && c->h == h;
+  int diffs = 0, firstX = -1, firstY = -1;
+  uint32_t want = 0, got = 0;
+  if (same) {
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<const uint32_t*>(static_cast<const char*>(c->pixels) + y * c->pitch);
+      for (int x = 0; x < w; ++x)
+        if (row[x] != argb[size_t(y) * w + x] && diffs++ == 0) {
+          firstX = x, firstY = y, want = row[x], got = argb[size_t(y) * w + x];
+        }
+    }
+  }
+  if (c) SDL_FreeSurface(c);
+  if ((!same || diffs) && write && std::string(write) == "1") {
+    kiv::automation::PresentedFrame f;
+    f.width = w;
+    f.height = h;
+    f.argb = argb;
+    ASSERT_TRUE(kiv::automation::SavePng(f, path.string())) << SDL_GetError();
+    std::fprintf(stderr, "wrote golden %s\n", path.string().c_str());
+    return;
+  }
+  ASSERT_TRUE(same) << "golden " << name << " missing or of another size";
+  EXPECT_EQ(diffs, 0) << name << ": first difference at (" << firstX << ", " << firstY
+                      << "): golden " << Hex(want) << ", drawn " << Hex(got);
+}
+
+}  // namespace d3dtest
