@@ -51,6 +51,9 @@ void CKivInput::Init(HWND hWnd, DWORD coopFlags) {
     KivThrow(0x15000309, "CKivInput::Init()  このメソッドは既に呼び出されています。");
   if (!hWnd) hWnd = GetDefaultHwnd();
   m_joys.clear();
+  // Devices left by an Init that failed part-way are given back, so that a
+  // retry can enumerate again.
+  m_joyMgr.Release();
   CKivKeyboardInput::Init(hWnd, coopFlags);
   m_joyMgr.ExInit(hWnd, coopFlags);
   for (int i = 0; i < m_joyMgr.GetJoyCount(); ++i) {

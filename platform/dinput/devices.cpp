@@ -137,10 +137,13 @@ HRESULT Device::CheckReadable() {
 HRESULT Device::GetDeviceState(DWORD size, LPVOID data) {
   if (auto hr = Fault("IDirectInputDevice8A::GetDeviceState", m_kind)) return *hr;
   if (!data || m_formatSize == 0 || size != m_formatSize) return DIERR_INVALIDPARAM;
+  bool journalled = m_kind != DeviceKind::Joystick;
+  if (journalled) JournalBeforeRead();
   HRESULT hr = CheckReadable();
   if (FAILED(hr)) return hr;
   std::memset(data, 0, size);
   ReadState(data);
+  if (journalled) JournalAfterRead();
   return DI_OK;
 }
 

@@ -100,8 +100,10 @@ HRESULT WINAPI DirectInput8Create(HINSTANCE, DWORD version, REFIID riid, LPVOID*
   if (version > 0x0800) return DIERR_BETADIRECTINPUTVERSION;
   if (outer) return DIERR_NOAGGREGATION;
   if (riid != IID_IDirectInput8A) return DIERR_NOINTERFACE;
-  // Events from before the first device still count: the hub starts here.
+  // Events from before the first device still count: the hub starts here,
+  // and so does a journal named by the environment.
   kiv::platform::dinput::Hub::Get();
+  kiv::platform::StartInputJournalFromEnvironment();
   kiv::platform::dinput::EnsureJoysticks();
   *out = static_cast<IDirectInput8A*>(new kiv::platform::dinput::DirectInput8());
   return DI_OK;

@@ -55,6 +55,12 @@ class Hub {
   std::unordered_map<HWND, uint64_t> m_focusLosses;
 };
 
+// The input journal around every keyboard and mouse read: events due for
+// replay are fed first, and recording learns that this frame's input has been
+// read (implemented with the journal).
+void JournalBeforeRead();
+void JournalAfterRead();
+
 // Starts SDL's joystick and game-controller subsystems once.
 bool EnsureJoysticks();
 

@@ -3,8 +3,10 @@
 // frames. The file format is described in docs/input-journal.md.
 #include <kiv/platform/automation/input.h>
 
+#include "dinput_internal.h"
 #include "sdl_platform.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +182,7 @@ class Journal {
     std::fprintf(m_out, "%s %d\n", kMagic, kVersion);
     std::fflush(m_out);
     m_recordBase = PresentCount();
+    m_readSincePresent = false;
     Install();
     return true;
   }
@@ -196,6 +199,7 @@ class Journal {
     m_next = 0;
     m_replayBase = PresentCount();
     m_replaying = true;
+    m_replayingFlag = true;
     Install();
     return true;
   }
@@ -204,6 +208,7 @@ class Journal {
     std::lock_guard lock(m_mutex);
     CloseRecording();
     m_replaying = false;
+    m_replayingFlag = false;
     m_entries.clear();
     m_next = 0;
   }
@@ -212,6 +217,13 @@ class Journal {
     std::lock_guard lock(m_mutex);
     return m_replaying;
   }
+
+  // A keyboard or mouse read is about to happen: anything due goes first.
+  void BeforeRead() {
+    if (m_replayingFlag.load(std::memory_order_relaxed)) DeliverDue();
+  }
+  // Events arriving from now on are seen by the next frame's update.
+  void AfterRead() { m_readSincePresent.store(true, std::memory_order_relaxed); }
 
   // Dispatches every journalled event whose frame has come.
   void DeliverDue() {
@@ -237,6 +249,7 @@ class Journal {
     m_installed = true;
     SetEventFilter([this](const SDL_Event& e) { return Filter(e); });
     SetPresentHook([this](uint64_t) {
+      m_readSincePresent = false;
       DeliverDue();
       std::lock_guard lock(m_mutex);
       if (m_out) std::fflush(m_out);
@@ -250,7 +263,10 @@ class Journal {
     }
     std::lock_guard lock(m_mutex);
     if (m_out) {
-      std::string line = Format(PresentCount() - m_recordBase, e);
+      // The frame is the one whose input update first sees the event: after
+      // this frame's read it belongs to the next one.
+      uint64_t frame = PresentCount() - m_recordBase + (m_readSincePresent ? 1 : 0);
+      std::string line = Format(frame, e);
       std::fprintf(m_out, "%s\n", line.c_str());
     }
     return true;
@@ -313,6 +329,8 @@ class Journal {
   size_t m_next = 0;
   uint64_t m_replayBase = 0;
   bool m_installed = false;
+  std::atomic<bool> m_replayingFlag{false};
+  std::atomic<bool> m_readSincePresent{false};
   static thread_local bool t_fromJournal;
 };
 
@@ -321,13 +339,23 @@ thread_local bool Journal::t_fromJournal = false;
 }  // namespace
 
 void StartInputJournalFromEnvironment() {
-  const char* replay = std::getenv("KIV_REPLAY");
-  const char* record = std::getenv("KIV_RECORD");
-  if (replay && *replay) Journal::Get().StartReplay(replay, nullptr);
-  if (record && *record) Journal::Get().StartRecording(record, nullptr);
+  // Reached from the event path and from DirectInput8Create; only the first
+  // call counts.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* replay = std::getenv("KIV_REPLAY");
+    const char* record = std::getenv("KIV_RECORD");
+    if (replay && *replay) Journal::Get().StartReplay(replay, nullptr);
+    if (record && *record) Journal::Get().StartRecording(record, nullptr);
+  });
 }
 
 bool InputReplayActive() { return Journal::Get().Replaying(); }
+
+namespace dinput {
+void JournalBeforeRead() { Journal::Get().BeforeRead(); }
+void JournalAfterRead() { Journal::Get().AfterRead(); }
+}  // namespace dinput
 
 }  // namespace kiv::platform
 
