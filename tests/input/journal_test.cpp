@@ -1,0 +1,144 @@
+// The input journal: a recorded run replayed gives the same answers frame by
+// frame; a damaged journal is refused with its reason and live input goes on.
+#include "input_fixture.h"
+#include "journal_script.h"
+#include "kiv_test.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace kiv::automation;
+using kivtest::kCoop;
+namespace journal = kivtest::journal;
+
+namespace {
+
+class JournalTest : public kivtest::InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    in.Init(m_hwnd, kCoop);
+  }
+  void TearDown() override {
+    StopInputJournal();
+    InputTest::TearDown();
+  }
+  std::string PathOf(const char* name) const { return (dir.path() / name).string(); }
+  void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  kivtest::TempDir dir;
+  CKivInput in;
+};
+
+TEST_F(JournalTest, ReplayGivesTheRecordedAnswersFrameByFrame) {
+  std::string path = PathOf("run.journal");
+  std::string error;
+  ASSERT_TRUE(StartInputRecording(path, &error)) << error;
+  std::vector<std::string> recorded = journal::Run(in, true);
+  StopInputJournal();
+  LoseFocus();  // a clean slate: nothing held from the recorded run
+  GainFocus();
+
+  // The recorded run is the script as the game saw it.
+  ASSERT_EQ(static_cast<size_t>(journal::kFrames), recorded.size());
+  EXPECT_NE(std::string::npos, recorded[1].find("key=65 A=1 ")) << recorded[1];
+  EXPECT_NE(std::string::npos, recorded[2].find("key=0 A=1 ")) << recorded[2];
+  EXPECT_NE(std::string::npos, recorded[3].find("SPACEev=1 ")) << recorded[3];
+  EXPECT_NE(std::string::npos, recorded[3].find("lb=1 lbup=0 dx=5 ")) << recorded[3];
+  EXPECT_NE(std::string::npos, recorded[4].find("SPACEev=0 ")) << recorded[4];
+  EXPECT_NE(std::string::npos, recorded[5].find("A=0 ")) << recorded[5];
+  EXPECT_NE(std::string::npos, recorded[5].find("lb=0 lbup=1 dx=-1 ")) << recorded[5];
+  EXPECT_NE(std::string::npos, recorded[6].find("dz=120 ")) << recorded[6];
+  EXPECT_NE(std::string::npos, recorded[7].find("LEFT=1 ")) << recorded[7];
+  EXPECT_NE(std::string::npos, recorded[8].find("key=57 ")) << recorded[8];
+
+  std::string text = kivtest::ReadFile(path);
+  EXPECT_EQ(0u, text.rfind("KIVJOURNAL 1\n", 0)) << text;
+  // Stamped with the present whose update sees them: the press that came
+  // after the second present before its update, and the one that came after
+  // the third present's update.
+  EXPECT_NE(std::string::npos, text.find("\n2 key down 4 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n4 key down 44 ")) << text;
+
+  ASSERT_TRUE(StartInputReplay(path, &error)) << error;
+  EXPECT_TRUE(InputReplayActive());
+  std::vector<std::string> replayed = journal::Run(in, false);
+  EXPECT_EQ(recorded, replayed);
+  StopInputJournal();
+  EXPECT_FALSE(InputReplayActive());
+  // Live input counts again.
+  PressDik(DIK_B);
+  EXPECT_EQ(1, in.IsOn("KBD-B"));
+  ReleaseDik(DIK_B);
+}
+
+TEST_F(JournalTest, HandWrittenJournalIsFedAtItsFrames) {
+  std::string path = PathOf("hand.journal");
+  Write(path,
+        "KIVJOURNAL 1\r\n"
+        "# A down from the second present, up at the fourth; a click at the third\n"
+        "\n"
+        "2 key down 4 97 0 0\n"
+        "3 button down 1 10 20 1\n"
+        "3 button up 1 10 20 1\n"
+        "4 key up 4 97 0 0\n");
+  ASSERT_TRUE(StartInputReplay(path));
+  int a[6], click[6];
+  for (int f = 0; f < 6; ++f) {
+    kiv::platform::NotePresent();
+    in.UpdateBuffer();
+    a[f] = in.IsPressKey(DIK_A);
+    click[f] = in.m_mouse.IsOnDownLeftButton();
+  }
+  EXPECT_EQ((std::vector<int>{0, 1, 1, 0, 0, 0}), std::vector<int>(a, a + 6));
+  // Down and up within one frame: the mouse never sees it, as on a real one.
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0, 0}), std::vector<int>(click, click + 6));
+}
+
+TEST_F(JournalTest, DamagedJournalsAreRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"foreign", "HELLO 1\n1 key down 4 97 0 0\n", "line 1: not an input journal"},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), "line 1: not an input journal"},
+      {"version", "KIVJOURNAL 9\n", "line 1: journal version 9 is not supported"},
+      {"kind", "KIVJOURNAL 1\n3 jump 1 2\n", "line 2: unknown event kind \"jump\""},
+      {"backwards", "KIVJOURNAL 1\n5 key down 4 97 0 0\n3 key up 4 97 0 0\n",
+       "line 3: frames must not go backwards"},
+      {"scancode", "KIVJOURNAL 1\n1 key down 99999 0 0 0\n", "line 2: scancode out of range"},
+      {"direction", "KIVJOURNAL 1\n1 key sideways 4 97 0 0\n",
+       "line 2: key direction must be down or up"},
+      {"short", "KIVJOURNAL 1\n1 motion 1 2\n", "line 2: missing or malformed field"},
+      {"extra", "KIVJOURNAL 1\n1 wheel 0 1 0 9\n", "line 2: unexpected text after a \"wheel\""},
+      {"hex", "KIVJOURNAL 1\n1 text zz\n", "line 2: text must be lower-case hexadecimal"},
+      {"button", "KIVJOURNAL 1\n1 button down 0 1 1 1\n", "line 2: mouse button out of range"},
+      {"frame", "KIVJOURNAL 1\nx key down 4 97 0 0\n", "line 2: expected a frame number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PathOf(c.name);
+    Write(path, c.text);
+    std::string error;
+    EXPECT_FALSE(StartInputReplay(path, &error));
+    EXPECT_EQ(0u, error.find("input journal \"" + path + "\" cannot be replayed: ")) << error;
+    EXPECT_NE(std::string::npos, error.find(c.reason)) << error;
+    EXPECT_FALSE(InputReplayActive());
+  }
+  std::string error;
+  EXPECT_FALSE(StartInputReplay(PathOf("missing"), &error));
+  EXPECT_NE(std::string::npos, error.find("cannot open it")) << error;
+  EXPECT_FALSE(StartInputRecording((dir.path() / "no" / "such" / "dir").string(), &error));
+  EXPECT_NE(std::string::npos, error.find("cannot write input journal")) << error;
+  // The run goes on with live input.
+  PressDik(DIK_T);
+  EXPECT_EQ(1, in.IsOn("KBD-T"));
+  ReleaseDik(DIK_T);
+}
+
+}  // namespace
