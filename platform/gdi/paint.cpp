@@ -6,48 +6,87 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kiv::gdi {
 namespace {
 
-// Over-blends `argb` with coverage into one row of pixels. Runs of empty
-// coverage (most of a line's box) are skipped eight at a time.
-inline void BlendRow(uint32_t* dst, const uint8_t* cov, int n, uint32_t argb) {
-  const uint32_t ca = argb >> 24;
+// One pixel of BlendRow: (colour x a + dst x (255 - a)) / 255 per channel,
+// rounded, with a = coverage x colour alpha / 255 and 255 in the alpha lane
+// of the colour, so that the target's alpha takes the text as opaque ink.
+inline uint32_t BlendPixel(uint32_t d, uint32_t c, uint32_t argb) {
+  uint32_t a = c * (argb >> 24) + 128;
+  a = (a + (a >> 8)) >> 8;
+  const uint32_t ia = 255 - a;
   const uint32_t srb = argb & 0x00FF00FF;
-  const uint32_t sag = ((argb >> 8) & 0x000000FF) | 0x00FF0000;  // alpha lane is 255
-  const uint32_t opaque = argb | 0xFF000000;
+  const uint32_t sag = ((argb >> 8) & 0x000000FF) | 0x00FF0000;
+  uint32_t rb = srb * a + (d & 0x00FF00FF) * ia + 0x00800080;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+  uint32_t ag = sag * a + ((d >> 8) & 0x00FF00FF) * ia + 0x00800080;
+  ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
+  return rb | ag;
+}
+
+#if defined(__SSE2__)
+// x / 255 rounded, for x = p + 128 with p up to 255 x 255, in 16-bit lanes.
+inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8); }
+
+// Four pixels at once, with the same arithmetic (and so the same results) as
+// BlendPixel.
+inline void BlendFour(uint32_t* dst, uint32_t cov4, __m128i src16, __m128i ca16) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i full = _mm_set1_epi16(255);
+  __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(cov4)), zero);
+  a = Div255(_mm_add_epi16(_mm_mullo_epi16(a, ca16), half));
+  a = _mm_unpacklo_epi16(a, a);
+  const __m128i a01 = _mm_unpacklo_epi32(a, a), a23 = _mm_unpackhi_epi32(a, a);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  auto mix = [&](__m128i d16, __m128i a16) {
+    const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(src16, a16), half),
+                                    _mm_mullo_epi16(d16, _mm_sub_epi16(full, a16)));
+    return Div255(t);
+  };
+  const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), a01);
+  const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), a23);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+}
+#endif
+
+// Over-blends `argb` with coverage into one row of pixels. Runs of empty
+// coverage (most of a line's box) are skipped sixteen at a time.
+inline void BlendRow(uint32_t* dst, const uint8_t* cov, int n, uint32_t argb) {
   int i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t eight;
-      std::memcpy(&eight, cov + i, 8);
-      if (eight == 0) {
-        i += 8;
+#if defined(__SSE2__)
+  const uint32_t opaque = argb | 0xFF000000;
+  const bool solid = (argb >> 24) == 255;
+  const __m128i src16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(opaque)), _mm_setzero_si128());
+  const __m128i ca16 = _mm_set1_epi16(short(argb >> 24));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_setzero_si128())) == 0xFFFF) continue;
+    for (int k = 0; k < 16; k += 4) {
+      uint32_t c4;
+      std::memcpy(&c4, cov + i + k, 4);
+      if (c4 == 0) continue;
+      if (solid && c4 == 0xFFFFFFFF) {
+        const __m128i o = _mm_set1_epi32(int(opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + k), o);
         continue;
       }
+      BlendFour(dst + i + k, c4, src16, ca16);
     }
-    const uint32_t c = cov[i];
-    if (c == 0) {
-      ++i;
-      continue;
-    }
-    uint32_t a = c * ca + 128;
-    a = (a + (a >> 8)) >> 8;
-    if (a == 255) {
-      dst[i++] = opaque;
-      continue;
-    }
-    if (a != 0) {
-      const uint32_t ia = 255 - a;
-      const uint32_t d = dst[i];
-      uint32_t rb = srb * a + (d & 0x00FF00FF) * ia + 0x00800080;
-      rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-      uint32_t ag = sag * a + ((d >> 8) & 0x00FF00FF) * ia + 0x00800080;
-      ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
-      dst[i] = rb | ag;
-    }
-    ++i;
   }
+  for (; i + 4 <= n; i += 4) {
+    uint32_t c4;
+    std::memcpy(&c4, cov + i, 4);
+    if (c4) BlendFour(dst + i, c4, src16, ca16);
+  }
+#endif
+  for (; i < n; ++i)
+    if (cov[i]) dst[i] = BlendPixel(dst[i], cov[i], argb);
 }
 
 uint32_t* Row(const PixelTarget& t, int y) {

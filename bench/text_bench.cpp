@@ -1,0 +1,172 @@
+// A 40-character line (13 Japanese, 27 Latin characters) in IPA Gothic at
+// height 14, drawn every frame into a 640x480 ARGB screen:
+//   ours, cached  - the line as the D3DX font draws it frame after frame
+//   ours, uncached - glyphs cached, laid out and painted anew each time
+//   ours, cold    - a font and height never used before: faces, glyphs, line
+//   SDL2_ttf      - TTF_RenderUTF8_Blended of the line, then a blit
+//   pixman        - OVER blit of the line rendered beforehand
+// Quote ours against the peers of the same run as ratios.
+#include <benchmark/benchmark.h>
+
+#include <kiv/platform/wingdi_font.h>
+
+#include "platform/gdi/font_engine.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if __has_include(<SDL_ttf.h>)
+#include <SDL_ttf.h>
+#define KIV_BENCH_TTF 1
+#endif
+#if __has_include(<pixman.h>)
+#include <pixman.h>
+#define KIV_BENCH_PIXMAN 1
+#endif
+
+namespace {
+
+const char kLine[] = "Score 001234 ボス戦開始まで HP 99 残り時間六秒 Lv7 ok";
+constexpr int kScreenW = 640, kScreenH = 480;
+constexpr int kX = 40, kY = 200;
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+
+LOGFONTA Gothic(int height) {
+  LOGFONTA lf{};
+  lf.lfHeight = height;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = ANTIALIASED_QUALITY;
+  std::strcpy(lf.lfFaceName, "IPAGothic");
+  return lf;
+}
+
+struct Screen {
+  std::vector<uint32_t> px = std::vector<uint32_t>(size_t(kScreenW) * kScreenH, 0xFF000000);
+  kiv::gdi::PixelTarget target() { return {px.data(), kScreenW, kScreenH, kScreenW * 4}; }
+};
+
+void BM_Ours_Cached(benchmark::State& state) {
+  auto font = kiv::gdi::AcquireFont(Gothic(14));
+  if (!font) return state.SkipWithError("IPA Gothic is not installed");
+  Screen s;
+  auto t = s.target();
+  for (auto _ : state) {
+    RECT r{kX, kY, kScreenW, kScreenH};
+    benchmark::DoNotOptimize(
+        kiv::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+  }
+}
+BENCHMARK(BM_Ours_Cached);
+
+void BM_Ours_Uncached(benchmark::State& state) {
+  auto font = kiv::gdi::AcquireFont(Gothic(14));
+  if (!font) return state.SkipWithError("IPA Gothic is not installed");
+  Screen s;
+  auto t = s.target();
+  for (auto _ : state) {
+    RECT r{kX, kY, kScreenW, kScreenH};
+    benchmark::DoNotOptimize(
+        kiv::gdi::DrawTextUtf8(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+  }
+}
+BENCHMARK(BM_Ours_Uncached);
+
+// Every iteration forgets the fonts no one holds, so each draw starts with
+// face matching, opening the face and rasterizing every glyph.
+void BM_Ours_Cold(benchmark::State& state) {
+  Screen s;
+  auto t = s.target();
+  for (auto _ : state) {
+    kiv::gdi::TrimFontCache();
+    auto font = kiv::gdi::AcquireFont(Gothic(14));
+    if (!font) return state.SkipWithError("IPA Gothic is not installed");
+    RECT r{kX, kY, kScreenW, kScreenH};
+    benchmark::DoNotOptimize(
+        kiv::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+  }
+}
+BENCHMARK(BM_Ours_Cold)->Iterations(50);
+
+#ifdef KIV_BENCH_TTF
+// The same face and em size as ours.
+struct Ttf {
+  TTF_Font* font = nullptr;
+  Ttf() {
+    auto ours = kiv::gdi::AcquireFont(Gothic(14));
+    if (!ours || (!TTF_WasInit() && TTF_Init() != 0)) return;
+    const auto m = kiv::gdi::GetMetrics(*ours);
+    font = TTF_OpenFont(m.file.c_str(), int(std::lround(m.emPixels)));
+  }
+  ~Ttf() {
+    if (font) TTF_CloseFont(font);
+  }
+};
+
+SDL_Surface* MakeScreenSurface(Screen& s) {
+  return SDL_CreateRGBSurfaceWithFormatFrom(s.px.data(), kScreenW, kScreenH, 32, kScreenW * 4,
+                                            SDL_PIXELFORMAT_ARGB8888);
+}
+
+void BM_SDL2ttf_RenderAndBlit(benchmark::State& state) {
+  Ttf ttf;
+  if (!ttf.font) return state.SkipWithError("SDL2_ttf could not open the font");
+  Screen s;
+  SDL_Surface* screen = MakeScreenSurface(s);
+  const SDL_Color white{255, 255, 255, 255};
+  for (auto _ : state) {
+    SDL_Surface* line = TTF_RenderUTF8_Blended(ttf.font, kLine, white);
+    SDL_Rect at{kX, kY, 0, 0};
+    SDL_BlitSurface(line, nullptr, screen, &at);
+    SDL_FreeSurface(line);
+  }
+  SDL_FreeSurface(screen);
+}
+BENCHMARK(BM_SDL2ttf_RenderAndBlit);
+
+#ifdef KIV_BENCH_PIXMAN
+void BM_Pixman_BlitPrerendered(benchmark::State& state) {
+  Ttf ttf;
+  if (!ttf.font) return state.SkipWithError("SDL2_ttf could not open the font");
+  SDL_Surface* line = TTF_RenderUTF8_Blended(ttf.font, kLine, SDL_Color{255, 255, 255, 255});
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(line, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(line);
+  // pixman blends premultiplied colour.
+  std::vector<uint32_t> pre(size_t(argb->w) * size_t(argb->h));
+  for (int y = 0; y < argb->h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
+                                                        y * argb->pitch);
+    for (int x = 0; x < argb->w; ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+      pre[size_t(y) * argb->w + x] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) |
+                                     (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+    }
+  }
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, argb->w, argb->h, pre.data(),
+                                                 argb->w * 4);
+  Screen s;
+  pixman_image_t* dst =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kScreenW, kScreenH, s.px.data(), kScreenW * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, kX, kY, argb->w,
+                             argb->h);
+    benchmark::ClobberMemory();
+  }
+  state.counters["line_w"] = argb->w;
+  state.counters["line_h"] = argb->h;
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  SDL_FreeSurface(argb);
+}
+BENCHMARK(BM_Pixman_BlitPrerendered);
+#endif
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
