@@ -109,9 +109,12 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size) {
     return 0;
   }
   if (path.size() >= size) {
-    // Cut and terminated, and the full size returned, as the platform does.
-    std::memcpy(out, path.data(), size - 1);
-    out[size - 1] = '\0';
+    // Cut and terminated, and the full size returned, as the platform does;
+    // the cut never splits a UTF-8 character.
+    size_t n = size - 1;
+    while (n > 0 && (static_cast<unsigned char>(path[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(out, path.data(), n);
+    out[n] = '\0';
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return size;
   }

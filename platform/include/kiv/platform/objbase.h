@@ -14,8 +14,12 @@
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110u)
 #define CO_E_NOTINITIALIZED ((HRESULT)0x800401F0u)
 
+extern const IID IID_IUnknown;
+
 // S_OK on the thread's first call, S_FALSE when already initialised.
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();
+// Makes an object of one of the platform's own in-process classes; the
+// thread must have called CoInitialize.
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
                          LPVOID* object);

@@ -1,0 +1,19 @@
+// The platform's own in-process COM classes: each family registers the
+// classes it implements, and CoCreateInstance makes them by class id.
+#pragma once
+
+#include <kiv/platform/objbase.h>
+
+namespace kiv::platform {
+
+// Makes a new object holding one reference, or fails with a result code.
+typedef HRESULT (*ComFactory)(IUnknown** object);
+
+// Registers a class (replacing an earlier factory for the same id).
+void RegisterComClass(const CLSID& clsid, ComFactory factory);
+void UnregisterComClass(const CLSID& clsid);
+
+// True while CoInitialize calls on this thread outnumber CoUninitialize.
+bool ComInitializedOnThisThread();
+
+}  // namespace kiv::platform
