@@ -4,3 +4,4 @@
 #include <kiv/platform/windows.h>
 #include <kiv/frame/timer.h>
 #include <kiv/frame/window.h>
+#include <kiv/frame/game_frame.h>

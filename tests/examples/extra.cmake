@@ -8,3 +8,8 @@ target_compile_definitions(${name} PRIVATE
   KIV_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
   KIV_SANITIZED="${KIV_SANITIZE}"
   KIV_EXAMPLE_GAME_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples/data/game")
+# The demo test runs the built demo game.
+if(TARGET kiv-demo)
+  add_dependencies(${name} kiv-demo)
+  target_compile_definitions(${name} PRIVATE KIV_DEMO_EXE="$<TARGET_FILE:kiv-demo>")
+endif()

@@ -1,0 +1,285 @@
+// Star catcher: steer the ship with the arrow keys (or a joystick) and catch
+// the falling stars. Escape quits.
+//
+// Without a display (or with KIV_HEADLESS=1 or --headless) the game plays
+// itself for --frames N frames (300 by default), steering by injected key
+// presses, and writes screenshots to --out DIR (every --every K frames and the
+// last one); it prints the folder and a summary line when it ends. --fps F
+// changes the target frame rate (60).
+#include <kivlib.h>
+#include <kiv/platform/automation.h>
+#include <kiv/frame/game_frame.h>
+#include <kiv/text/text.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr float kShipY = 404;
+constexpr float kShipSpeed = 5;
+constexpr int kStarCount = 7;
+constexpr float kCatchDistance = 30;
+
+struct Options {
+  bool headless = false;
+  int frames = 300;
+  int every = 60;
+  int fps = 60;
+  std::string outDir = "demo-shots";
+};
+
+struct Star {
+  float x = 0, y = 0, speed = 0, angle = 0, spin = 0, phase = 0;
+};
+
+struct Burst {
+  float x = 0, y = 0;
+  int age = 0;
+};
+
+bool EnvHeadless() {
+  const char* h = std::getenv("KIV_HEADLESS");
+  if (h && *h && std::strcmp(h, "0") != 0) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return !((x && *x) || (w && *w));
+}
+
+// The folder of the running program, where the build put the assets.
+std::string AssetDir() {
+  if (const char* dir = std::getenv("KIV_DEMO_ASSETS")) return std::string(dir) + "/";
+  char path[1024] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string exe(path, n);
+  size_t slash = exe.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/assets/";
+}
+
+class StarCatcher : public CKivEzGameFrame {
+ public:
+  explicit StarCatcher(const Options& options) : m_options(options), m_rng(20261222) {}
+
+  static DWORD WINAPI MainMethod(LPVOID self) {
+    static_cast<StarCatcher*>(self)->Run();
+    return 0;
+  }
+
+  int Score() const { return m_score; }
+  int Frames() const { return m_frame; }
+  float ShipMinX() const { return m_shipMinX; }
+  float ShipMaxX() const { return m_shipMaxX; }
+
+ protected:
+  void OnGraphicInitializeEnded() override {
+    std::string dir = AssetDir();
+    m_sky.Create(&grp, (dir + "sky.png").c_str(), 0, 0);
+    m_ship.Create(&grp, (dir + "ship.png").c_str(), 0, 0);
+    m_star.Create(&grp, (dir + "star.png").c_str(), 0, 0);
+    m_glow.Create(&grp, (dir + "glow.png").c_str(), 0, 0);
+    m_panel.Create(&grp, (dir + "panel.png").c_str(), 0, 0);
+    for (CKivImage* image : {&m_ship, &m_star, &m_glow}) image->EnableCenterDraw();
+  }
+
+ private:
+  void Run() {
+    m_title.InitAndCreate(&grp, 20);
+    m_body.InitAndCreate(&grp, 14);
+    SetFps(m_options.fps);
+    SetFpsShow(1);
+    EnableEscEnd();
+    if (input.GetJoyCount() > 0) input.SetJoyStickInfo(0, 32767, 32767, 12000);
+    for (int i = 0; i < kStarCount; ++i) m_stars.push_back(NewStar(-float(i) * 70));
+    do {
+      if (m_options.headless) Autopilot();
+      Update();
+      Draw();
+      ++m_frame;
+      if (m_options.headless && m_frame >= m_options.frames) {
+        // The last frame is ended by Escape, the way a player would.
+        kiv::automation::PressDik(DIK_ESCAPE, GetWindowHandle());
+      }
+    } while (DoFrameEnd());
+  }
+
+  Star NewStar(float y) {
+    std::uniform_real_distribution<float> x(24, kWidth - 24), speed(1.6f, 3.4f), spin(-4, 4),
+        phase(0, 6.28f);
+    Star s;
+    s.x = x(m_rng);
+    s.y = y - 20;
+    s.speed = speed(m_rng);
+    s.spin = spin(m_rng);
+    s.phase = phase(m_rng);
+    return s;
+  }
+
+  bool Held(const char* key, const char* joyDirection) {
+    if (input.IsOn(key)) return true;
+    if (input.GetJoyCount() > 0) return input.IsOn(joyDirection) != 0;
+    return false;
+  }
+
+  void Update() {
+    if (Held("KBD-LEFT", "JOY0-LEFT")) m_shipX -= kShipSpeed;
+    if (Held("KBD-RIGHT", "JOY0-RIGHT")) m_shipX += kShipSpeed;
+    m_shipX = std::clamp(m_shipX, 24.0f, kWidth - 24.0f);
+    m_shipMinX = std::min(m_shipMinX, m_shipX);
+    m_shipMaxX = std::max(m_shipMaxX, m_shipX);
+
+    for (Star& s : m_stars) {
+      s.y += s.speed;
+      s.angle += s.spin;
+      if (std::hypot(s.x - m_shipX, s.y - kShipY) < kCatchDistance) {
+        ++m_score;
+        m_bursts.push_back({s.x, s.y, 0});
+        s = NewStar(0);
+      } else if (s.y > kHeight + 24) {
+        s = NewStar(0);
+      }
+    }
+    for (Burst& b : m_bursts) ++b.age;
+    std::erase_if(m_bursts, [](const Burst& b) { return b.age > 24; });
+  }
+
+  void Draw() {
+    grp.SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
+    m_sky.Draw(0, 0, nullptr, 0xFFFFFFFF, 2, 2, 0, 0, 0);
+
+    // Glow is added onto what lies beneath: halos round the stars, the
+    // engine flame and the flashes of caught stars.
+    grp.SetAlphaMode(KIV_ALPHA_OPT_ADD);
+    for (const Star& s : m_stars) m_glow.Draw(s.x, s.y, nullptr, 0xFF806018, 1.1f, 1.1f, 0.5f, 0.5f, 0);
+    float flicker = 0.8f + 0.2f * std::sin(float(m_frame) * 0.7f);
+    m_glow.Draw(m_shipX, kShipY + 26, nullptr, 0xFFC06020, 0.5f * flicker, 0.7f * flicker, 0.5f,
+                0.5f, 0);
+    for (const Burst& b : m_bursts) {
+      float t = float(b.age) / 24.0f;
+      DWORD level = DWORD(255 * (1 - t));
+      m_glow.Draw(b.x, b.y, nullptr, 0xFF000000 | (level << 16) | (level << 8) | (level / 3),
+                  1 + 2 * t, 1 + 2 * t, 0.5f, 0.5f, 0);
+    }
+
+    // Stars turn about their middle and breathe in size.
+    grp.SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
+    for (const Star& s : m_stars) {
+      float scale = 1.0f + 0.25f * std::sin(float(m_frame) * 0.08f + s.phase);
+      m_star.Draw(s.x, s.y, nullptr, 0xFFFFFFFF, scale, scale, 0.5f, 0.5f, s.angle);
+    }
+    m_ship.Draw(m_shipX, kShipY, nullptr, 0xFFFFFFFF, 1, 1, 0.5f, 0.5f, 0);
+
+    // A tinted, half-transparent band for the texts.
+    m_panel.Draw(0, 432, nullptr, 0x80304890, kWidth / 8.0f, 48 / 8.0f, 0, 0, 0);
+
+    char score[64];
+    std::snprintf(score, sizeof score, "SCORE %d", m_score);
+    m_title.Draw(score, kWidth - 12, 8, 0xFFFFE070, DT_RIGHT);
+    m_body.Draw("星をつかまえよう！ ← → で移動、Esc で終了", 12, 438, 0xFFFFFFFF, 0);
+    m_body.Draw("Catch the falling stars with the arrow keys.", 12, 458, 0xFFB8D8FF, 0);
+  }
+
+  // Steers for the lowest star still above the ship, by key presses that go
+  // the same way a player's do.
+  void Autopilot() {
+    const Star* target = nullptr;
+    for (const Star& s : m_stars)
+      if (s.y < kShipY && s.y > 0 && (!target || s.y > target->y)) target = &s;
+    int want = 0;
+    if (target && target->x < m_shipX - 3) want = -1;
+    if (target && target->x > m_shipX + 3) want = 1;
+    if (want == m_steer) return;
+    HWND hWnd = GetWindowHandle();
+    if (m_steer == -1) kiv::automation::ReleaseDik(DIK_LEFT, hWnd);
+    if (m_steer == 1) kiv::automation::ReleaseDik(DIK_RIGHT, hWnd);
+    if (want == -1) kiv::automation::PressDik(DIK_LEFT, hWnd);
+    if (want == 1) kiv::automation::PressDik(DIK_RIGHT, hWnd);
+    m_steer = want;
+  }
+
+  Options m_options;
+  std::mt19937 m_rng;
+  CKivImage m_sky, m_ship, m_star, m_glow, m_panel;
+  CKivText m_title, m_body;
+  std::vector<Star> m_stars;
+  std::vector<Burst> m_bursts;
+  float m_shipX = kWidth / 2.0f;
+  float m_shipMinX = kWidth / 2.0f;
+  float m_shipMaxX = kWidth / 2.0f;
+  int m_score = 0;
+  int m_frame = 0;
+  int m_steer = 0;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (arg == "--headless") {
+      options->headless = true;
+    } else if (arg == "--frames" && hasValue) {
+      options->frames = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--every" && hasValue) {
+      options->every = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--fps" && hasValue) {
+      options->fps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--out" && hasValue) {
+      options->outDir = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: kiv-demo [--headless] [--frames N] [--every K] [--fps F] [--out DIR]\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) return 2;
+  if (options.headless) {
+    setenv("KIV_HEADLESS", "1", 1);
+  } else {
+    options.headless = EnvHeadless();
+  }
+  if (options.headless) {
+    std::error_code error;
+    std::filesystem::create_directories(options.outDir, error);
+    if (error) {
+      std::fprintf(stderr, "kiv-demo: cannot make %s: %s\n", options.outDir.c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+    kiv::automation::SetCaptureDir(options.outDir, options.every);
+  }
+
+  int result = 0;
+  int frames = 0, score = 0;
+  float minX = 0, maxX = 0;
+  {
+    StarCatcher game(options);
+    result = game.StartWindow(kWidth, kHeight, StarCatcher::MainMethod, "kivlib demo: star catcher", 0);
+    frames = game.Frames();
+    score = game.Score();
+    minX = game.ShipMinX();
+    maxX = game.ShipMaxX();
+  }
+  if (options.headless) {
+    if (auto last = kiv::automation::LastPresentedFrame())
+      kiv::automation::SavePng(*last, options.outDir + "/last.png");
+    std::printf("kiv-demo: %d frames, score %d, ship x from %.0f to %.0f\n", frames, score, minX,
+                maxX);
+    std::printf("kiv-demo: screenshots in %s\n", options.outDir.c_str());
+  }
+  return result;
+}

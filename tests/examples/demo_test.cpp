@@ -1,0 +1,122 @@
+// The demo game run headless as a user would run it on a server: it plays
+// itself, leaves screenshots in the folder it names, and exits 0.
+#include "kiv_test.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  uint32_t At(int x, int y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+std::optional<Picture> LoadPng(const fs::path& path) {
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return std::nullopt;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return std::nullopt;
+  Picture p;
+  p.width = s->w;
+  p.height = s->h;
+  p.argb.resize(size_t(s->w) * size_t(s->h));
+  for (int y = 0; y < s->h; ++y)
+    std::memcpy(&p.argb[size_t(y) * size_t(s->w)], static_cast<uint8_t*>(s->pixels) + y * s->pitch,
+                size_t(s->w) * 4);
+  SDL_FreeSurface(s);
+  return p;
+}
+
+// Mean x of the ship's red wing pixels in the band the ship flies in; none
+// when no such pixel is there.
+std::optional<double> ShipX(const Picture& p) {
+  double sum = 0;
+  int n = 0;
+  for (int y = 380; y < 432 && y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      uint32_t c = p.At(x, y);
+      int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      if (r > 170 && g < 90 && b < 100) {
+        sum += x;
+        ++n;
+      }
+    }
+  if (n < 20) return std::nullopt;
+  return sum / n;
+}
+
+size_t DistinctColours(const Picture& p) {
+  std::set<uint32_t> colours(p.argb.begin(), p.argb.end());
+  return colours.size();
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+};
+
+RunResult RunCommand(const std::string& command) {
+  RunResult r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) r.out.append(buf, n);
+  int status = pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(Demo, PlaysItselfHeadlessAndLeavesScreenshots) {
+#ifndef KIV_DEMO_EXE
+  GTEST_SKIP() << "the demo is not built (KIV_BUILD_EXAMPLES is off)";
+#else
+  kivtest::TempDir tmp;
+  fs::path shots = tmp.path() / "shots";
+  std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
+                        "' --headless --frames 300 --every 75 --out '" + shots.string() + "' 2>&1";
+  RunResult run = RunCommand(command);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("kiv-demo: 300 frames"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("kiv-demo: screenshots in " + shots.string()), std::string::npos) << run.out;
+
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(shots))
+    if (e.path().extension() == ".png") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 4u) << "every 75th of 300 frames and the last";
+
+  std::vector<double> shipXs;
+  for (const fs::path& file : files) {
+    std::optional<Picture> p = LoadPng(file);
+    ASSERT_TRUE(p.has_value()) << file << ": " << IMG_GetError();
+    EXPECT_EQ(p->width, 640);
+    EXPECT_EQ(p->height, 480);
+    EXPECT_GT(DistinctColours(*p), 200u) << file << " looks blank";
+    std::optional<double> x = ShipX(*p);
+    EXPECT_TRUE(x.has_value()) << file << ": no ship in its band";
+    if (x) shipXs.push_back(*x);
+  }
+  ASSERT_GE(shipXs.size(), 2u);
+  auto [lo, hi] = std::minmax_element(shipXs.begin(), shipXs.end());
+  EXPECT_GT(*hi - *lo, 20.0) << "the scripted keys moved the ship across the screen";
+#endif
+}
+
+}  // namespace
