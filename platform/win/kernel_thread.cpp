@@ -85,6 +85,11 @@ void* ThreadMain(void* arg) {
   {
     std::unique_lock lock(self->mutex);
     self->cv.wait(lock, [&] { return !self->suspended; });
+    // Terminated while suspended: the procedure never runs.
+    if (self->ended.load()) {
+      t_self = nullptr;
+      return nullptr;
+    }
   }
   DWORD code = self->start(self->parameter);
   {
