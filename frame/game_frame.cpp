@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 int32_t CKivEzGameFrame::ms_nInstanceCount = 0;
 
@@ -153,7 +154,9 @@ int CKivEzGameFrame::PrivateMainMethod(ULONG_PTR param) {
 
     g_debugLog.Print("input.Init()...");
     hWnd = m_window.GetWindowHandle();
+    RenewInputAfterEarlierStart();
     input.Init(hWnd, 6);
+    m_bInputSetUp = true;
 
     m_txtDebug.InitAndCreate(&grp, 14);
     m_txtFps.InitAndCreate(&grp, 14);
@@ -176,6 +179,16 @@ int CKivEzGameFrame::PrivateMainMethod(ULONG_PTR param) {
   grp.Release();
   CoUninitialize();
   return 0;
+}
+
+// The input refuses a second Init, and the shutdown gives back only its
+// keyboard: a frame started again gets a fresh input object, as at its first
+// start.
+void CKivEzGameFrame::RenewInputAfterEarlierStart() {
+  if (!m_bInputSetUp) return;
+  input.~CKivInput();
+  new (&input) CKivInput();
+  m_bInputSetUp = false;
 }
 
 // The game's main method, measured when pacing statistics were asked for. The

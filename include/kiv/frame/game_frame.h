@@ -115,7 +115,10 @@ class CKivEzGameFrame {
   static DWORD WINAPI MainMethodThreadProc(LPVOID pair);
   void DrawShadowed(CKivText& text, const char* str, int x, int y);
   void RunMainMethod(void* param);
+  void RenewInputAfterEarlierStart();
 
   // Pacing statistics, kept only with KIV_FRAMESTATS=1.
   std::unique_ptr<kiv::frame::FrameStats> m_pStats;
+  // `input` was set up by a start of this frame.
+  bool m_bInputSetUp = false;
 };
