@@ -4,6 +4,7 @@
 #include "sdl_platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -194,7 +195,20 @@ class KeyboardDevice final : public Device {
 
  protected:
   bool FormatFits(DWORD size) const override { return size == 256; }
-  void ReadState(void* data) override { Hub::Get().CopyKeys(static_cast<uint8_t*>(data)); }
+  // Presses from before the acquisition are not this reader's.
+  void OnAcquired() override {
+    KeyTotals now = Hub::Get().Keys();
+    std::memcpy(m_seen.data(), now.presses, sizeof now.presses);
+  }
+  // A key pressed since the previous read reads as down once, so that a tap
+  // shorter than a frame is not lost.
+  void ReadState(void* data) override {
+    KeyTotals now = Hub::Get().Keys();
+    auto* out = static_cast<uint8_t*>(data);
+    for (int i = 0; i < 256; ++i)
+      out[i] = now.presses[i] != m_seen[i] ? 0x80 : now.down[i];
+    std::memcpy(m_seen.data(), now.presses, sizeof now.presses);
+  }
   void Describe(DIDEVICEINSTANCEA* info) override {
     info->guidInstance = GUID_SysKeyboard;
     info->guidProduct = GUID_SysKeyboard;
@@ -206,6 +220,9 @@ class KeyboardDevice final : public Device {
     caps->dwDevType = DI8DEVTYPE_KEYBOARD;
     caps->dwButtons = 256;
   }
+
+ private:
+  std::array<uint32_t, 256> m_seen{};
 };
 
 // ---------------------------------------------------------------- mouse
@@ -230,7 +247,9 @@ class MouseDevice final : public Device {
     s.lX = ClampLong(now.x - m_last.x);
     s.lY = ClampLong(now.y - m_last.y);
     s.lZ = ClampLong(now.z - m_last.z);
-    std::memcpy(s.rgbButtons, now.buttons, 8);
+    // As for keys: a click that ended before this read still counts once.
+    for (int i = 0; i < 8; ++i)
+      s.rgbButtons[i] = now.presses[i] != m_last.presses[i] ? 0x80 : now.buttons[i];
     m_last = now;
     std::memcpy(data, &s, m_formatSize);
   }

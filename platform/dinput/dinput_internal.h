@@ -31,6 +31,16 @@ struct MouseTotals {
   int64_t y = 0;
   int64_t z = 0;
   uint8_t buttons[8] = {};
+  // Times each button went down; a reader that sees a count it has not seen
+  // reports the button down once, even if it is already up again.
+  uint32_t presses[8] = {};
+};
+
+// Keys as the event path has shown them: held now, and the times each went
+// down (for presses that end before the next read).
+struct KeyTotals {
+  uint8_t down[256] = {};
+  uint32_t presses[256] = {};
 };
 
 // Keyboard and mouse as the event path has shown them so far. Events arrive on
@@ -39,7 +49,7 @@ class Hub {
  public:
   static Hub& Get();
 
-  void CopyKeys(uint8_t out[256]);
+  KeyTotals Keys();
   MouseTotals Mouse();
   // Focus losses seen for a window; a change since acquisition means the
   // device has lost its acquisition.
@@ -50,7 +60,7 @@ class Hub {
  private:
   Hub();
   std::mutex m_mutex;
-  uint8_t m_keys[256] = {};
+  KeyTotals m_keys;
   MouseTotals m_mouse;
   std::unordered_map<HWND, uint64_t> m_focusLosses;
 };

@@ -15,9 +15,9 @@ Hub::Hub() {
   AddEventListener([this](const SDL_Event& e) { OnEvent(e); });
 }
 
-void Hub::CopyKeys(uint8_t out[256]) {
+KeyTotals Hub::Keys() {
   std::lock_guard lock(m_mutex);
-  std::memcpy(out, m_keys, 256);
+  return m_keys;
 }
 
 MouseTotals Hub::Mouse() {
@@ -37,7 +37,10 @@ void Hub::OnEvent(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       uint8_t dik = DikFromScancode(e.key.keysym.scancode);
-      if (dik) m_keys[dik] = e.type == SDL_KEYDOWN ? 0x80 : 0;
+      if (!dik) break;
+      bool down = e.type == SDL_KEYDOWN;
+      if (down && !m_keys.down[dik]) ++m_keys.presses[dik];  // repeats are no new press
+      m_keys.down[dik] = down ? 0x80 : 0;
       break;
     }
     case SDL_MOUSEMOTION:
@@ -53,7 +56,10 @@ void Hub::OnEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       int b = MouseButtonFromSdl(e.button.button);
-      if (b >= 0) m_mouse.buttons[b] = e.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+      if (b < 0) break;
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      if (down && !m_mouse.buttons[b]) ++m_mouse.presses[b];
+      m_mouse.buttons[b] = down ? 0x80 : 0;
       break;
     }
     case SDL_WINDOWEVENT:
@@ -61,7 +67,7 @@ void Hub::OnEvent(const SDL_Event& e) {
         ++m_focusLosses[HwndFromSdlWindowId(e.window.windowID)];
         // Releases that happen while another window has the focus never reach
         // us, so nothing counts as held once the focus has gone.
-        std::memset(m_keys, 0, sizeof m_keys);
+        std::memset(m_keys.down, 0, sizeof m_keys.down);
         std::memset(m_mouse.buttons, 0, sizeof m_mouse.buttons);
       }
       break;

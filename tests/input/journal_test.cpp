@@ -94,8 +94,8 @@ TEST_F(JournalTest, HandWrittenJournalIsFedAtItsFrames) {
     click[f] = in.m_mouse.IsOnDownLeftButton();
   }
   EXPECT_EQ((std::vector<int>{0, 1, 1, 0, 0, 0}), std::vector<int>(a, a + 6));
-  // Down and up within one frame: the mouse never sees it, as on a real one.
-  EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0, 0}), std::vector<int>(click, click + 6));
+  // Down and up within one frame: that frame's update sees one click.
+  EXPECT_EQ((std::vector<int>{0, 0, 1, 0, 0, 0}), std::vector<int>(click, click + 6));
 }
 
 TEST_F(JournalTest, DamagedJournalsAreRefusedWithTheirReason) {

@@ -65,6 +65,19 @@ TEST_F(KeyboardTest, HeldKeyIsJustDownOnce) {
   ReleaseDik(DIK_A);
 }
 
+TEST_F(KeyboardTest, TapBetweenUpdatesIsJustDownOnce) {
+  PressDik(DIK_SPACE);
+  ReleaseDik(DIK_SPACE);
+  struct Update {
+    int onKey, press;
+  } updates[] = {{' ', 1}, {0, 0}, {0, 0}};
+  for (const Update& u : updates) {
+    kbd.UpdateStateBuf();
+    EXPECT_EQ(u.onKey, kbd.GetOnKey(' '));
+    EXPECT_EQ(u.press, kbd.IsPressKey(DIK_SPACE));
+  }
+}
+
 TEST_F(KeyboardTest, LowerCaseHasNoKeyAndLettersComeInUpperCase) {
   PressDik(DIK_G);
   kbd.UpdateStateBuf();

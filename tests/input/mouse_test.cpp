@@ -38,6 +38,20 @@ TEST_F(MouseTest, LeftButtonOverThreeUpdatesThenReleased) {
   EXPECT_EQ(0, mouse.IsOnUpLeftButton());
 }
 
+TEST_F(MouseTest, ClickBetweenUpdatesIsSeenDownThenUp) {
+  PressMouseButton(0);
+  ReleaseMouseButton(0);
+  struct Frame {
+    int press, down, up;
+  } frames[] = {{1, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+  for (const Frame& f : frames) {
+    ASSERT_NE(nullptr, mouse.UpdateStateBuf());
+    EXPECT_EQ(f.press, mouse.IsPressLeftButton());
+    EXPECT_EQ(f.down, mouse.IsOnDownLeftButton());
+    EXPECT_EQ(f.up, mouse.IsOnUpLeftButton());
+  }
+}
+
 TEST_F(MouseTest, EachButtonAndItsFixedForms) {
   for (int b = 0; b < 8; ++b) {
     SCOPED_TRACE(b);

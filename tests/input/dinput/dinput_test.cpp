@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -186,6 +187,58 @@ TEST(DirectInputMouse, MovementBeforeAcquisitionIsNotReported) {
   EXPECT_EQ(-7, s.lX);
   EXPECT_EQ(1, s.lY);
   mouse->Release();
+}
+
+// Keyboard and mouse alike: a press that ends before the next read is still
+// reported by it, once, to every reader; presses before a reader's
+// acquisition and repeats of a held control are not.
+TEST(DirectInputPresses, TapsBetweenReadsAreSeenOnceByEachReader) {
+  struct Control {
+    const char* name;
+    const DIDATAFORMAT* format;
+    DWORD size;
+    size_t byte;  // of the control in the record
+    void (*press)();
+    void (*release)();
+  } controls[] = {
+      {"key", &c_dfDIKeyboard, 256, DIK_X, [] { PressDik(DIK_X); }, [] { ReleaseDik(DIK_X); }},
+      {"button", &c_dfDIMouse2, sizeof(DIMOUSESTATE2), offsetof(DIMOUSESTATE2, rgbButtons) + 1,
+       [] { PressMouseButton(1); }, [] { ReleaseMouseButton(1); }},
+  };
+  Di di;
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    const GUID& guid = c.format == &c_dfDIKeyboard ? GUID_SysKeyboard : GUID_SysMouse;
+    IDirectInputDevice8A* a = di.Open(guid, *c.format);
+    ASSERT_NE(nullptr, a);
+    c.press();
+    c.release();  // before anyone could read
+    IDirectInputDevice8A* late = di.Open(guid, *c.format);
+    ASSERT_NE(nullptr, late);
+    IDirectInputDevice8A* b = di.Open(guid, *c.format);
+    ASSERT_NE(nullptr, b);
+    c.press();
+    c.release();
+    auto read = [&](IDirectInputDevice8A* d) {
+      uint8_t buf[256];
+      EXPECT_EQ(DI_OK, d->GetDeviceState(c.size, buf));
+      return static_cast<int>(buf[c.byte]);
+    };
+    EXPECT_EQ(0x80, read(a));
+    EXPECT_EQ(0, read(a));
+    EXPECT_EQ(0x80, read(b));
+    EXPECT_EQ(0, read(b));
+    EXPECT_EQ(0x80, read(late));  // the second tap only: one report
+    EXPECT_EQ(0, read(late));
+    // Held across reads and let go: down while held, up at the first read
+    // after the release, however often the press repeated.
+    c.press();
+    EXPECT_EQ(0x80, read(a));
+    c.press();
+    c.release();
+    EXPECT_EQ(0, read(a));
+    for (auto* d : {a, late, b}) d->Release();
+  }
 }
 
 // ---------------------------------------------------------------- joysticks
