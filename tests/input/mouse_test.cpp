@@ -2,6 +2,7 @@
 #include "input_fixture.h"
 
 #include <functional>
+#include <initializer_list>
 
 using namespace kiv::automation;
 using kivtest::CatchRok;
@@ -15,20 +16,24 @@ class MouseTest : public kivtest::InputTest {
     InputTest::SetUp();
     mouse.Init(m_hwnd, kCoop);
   }
+  // The left button's answers after each of a run of updates.
+  struct Frame {
+    int press, down, up;
+  };
+  void ExpectLeftButton(std::initializer_list<Frame> frames) {
+    for (const Frame& f : frames) {
+      ASSERT_NE(nullptr, mouse.UpdateStateBuf());
+      EXPECT_EQ(f.press, mouse.IsPressLeftButton());
+      EXPECT_EQ(f.down, mouse.IsOnDownLeftButton());
+      EXPECT_EQ(f.up, mouse.IsOnUpLeftButton());
+    }
+  }
   CKivMouseInput mouse;
 };
 
 TEST_F(MouseTest, LeftButtonOverThreeUpdatesThenReleased) {
   PressMouseButton(0);
-  struct Frame {
-    int press, down, up;
-  } frames[] = {{1, 1, 0}, {1, 0, 0}, {1, 0, 0}};
-  for (const Frame& f : frames) {
-    ASSERT_NE(nullptr, mouse.UpdateStateBuf());
-    EXPECT_EQ(f.press, mouse.IsPressLeftButton());
-    EXPECT_EQ(f.down, mouse.IsOnDownLeftButton());
-    EXPECT_EQ(f.up, mouse.IsOnUpLeftButton());
-  }
+  ExpectLeftButton({{1, 1, 0}, {1, 0, 0}, {1, 0, 0}});
   ReleaseMouseButton(0);
   mouse.UpdateStateBuf();
   EXPECT_EQ(0, mouse.IsPressLeftButton());
@@ -41,15 +46,7 @@ TEST_F(MouseTest, LeftButtonOverThreeUpdatesThenReleased) {
 TEST_F(MouseTest, ClickBetweenUpdatesIsSeenDownThenUp) {
   PressMouseButton(0);
   ReleaseMouseButton(0);
-  struct Frame {
-    int press, down, up;
-  } frames[] = {{1, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-  for (const Frame& f : frames) {
-    ASSERT_NE(nullptr, mouse.UpdateStateBuf());
-    EXPECT_EQ(f.press, mouse.IsPressLeftButton());
-    EXPECT_EQ(f.down, mouse.IsOnDownLeftButton());
-    EXPECT_EQ(f.up, mouse.IsOnUpLeftButton());
-  }
+  ExpectLeftButton({{1, 1, 0}, {0, 0, 1}, {0, 0, 0}});
 }
 
 TEST_F(MouseTest, EachButtonAndItsFixedForms) {
