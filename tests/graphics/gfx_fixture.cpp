@@ -123,6 +123,35 @@ void FillImage(CKivImage& image, int w, int h, const std::function<DWORD(int, in
   data->Unlock();
 }
 
+std::vector<DWORD> ReadPixels(CKivImage& image) {
+  int w = int(image.GetBmpWidth()), h = int(image.GetBmpHeight());
+  D3DSURFACE_DESC desc{};
+  image.GetDirect3dTexturePtr()->GetLevelDesc(0, &desc);
+  CKivImage copy;
+  CKivImage* from = &image;
+  if (desc.Usage & D3DUSAGE_RENDERTARGET) {
+    copy.Create(w, h, 0);
+    image.CopyRectToOther(&copy, nullptr, 0, 0);
+    from = &copy;
+  }
+  std::vector<DWORD> out;
+  CKivBitmapData* data = from->GetIternalBitmapData();
+  for (int y = 0; y < h; ++y) {
+    const DWORD* line = data->GetLine(y, D3DLOCK_READONLY);
+    out.insert(out.end(), line, line + w);
+  }
+  data->Unlock();
+  return out;
+}
+
+int CountPixels(const std::vector<DWORD>& pixels, int w, DWORD colour, int x0, int y0, int x1,
+                int y1) {
+  int h = int(pixels.size()) / w, n = 0;
+  for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(w, x1); ++x) n += pixels[size_t(y) * w + x] == colour;
+  return n;
+}
+
 DWORD Quadrant(int x, int y, int w, int h) {
   bool right = x >= w / 2, bottom = y >= h / 2;
   return bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);

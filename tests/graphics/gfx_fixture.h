@@ -69,6 +69,13 @@ class DeviceTest : public GfxTest {
 
 // A managed image of w x h filled by `colour(x, y)`.
 void FillImage(CKivImage& image, int w, int h, const std::function<DWORD(int, int)>& colour);
+// The image's pixels, row by row, GetBmpWidth() x GetBmpHeight(). A render
+// target is first copied into a managed image of its size, as a game does.
+std::vector<DWORD> ReadPixels(CKivImage& image);
+// Pixels of `pixels` (w wide) equal to `colour` inside [x0, x1) x [y0, y1),
+// alpha included.
+int CountPixels(const std::vector<DWORD>& pixels, int w, DWORD colour, int x0, int y0, int x1,
+                int y1);
 // Quadrants: top-left red, top-right green, bottom-left blue, bottom-right white.
 DWORD Quadrant(int x, int y, int w, int h);
 constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
