@@ -270,7 +270,10 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* c) {
                D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
   c->PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                          D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP;
-  c->SrcBlendCaps = c->DestBlendCaps = 0x1FFF;  // ZERO through BOTHINVSRCALPHA
+  c->SrcBlendCaps = 0x1FFF;  // ZERO through BOTHINVSRCALPHA
+  // The "both" modes set the destination factor from the source one, so
+  // they are no destination factors of their own.
+  c->DestBlendCaps = 0x07FF;
   c->AlphaCmpCaps = 0xFF;                       // NEVER through ALWAYS
   c->ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND;
   c->TextureCaps = D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;

@@ -90,8 +90,9 @@ inline uint32_t Operate(DWORD op, uint32_t a1, uint32_t a2, uint32_t da, uint32_
     case D3DTOP_SELECTARG1: return a1;
     case D3DTOP_SELECTARG2: return a2;
     case D3DTOP_MODULATE: return Mul255(a1, a2);
-    case D3DTOP_MODULATE2X: return std::min<uint32_t>(255, 2 * Mul255(a1, a2));
-    case D3DTOP_MODULATE4X: return std::min<uint32_t>(255, 4 * Mul255(a1, a2));
+    // Rounded once, after the shift: 2 x 128 x 128 is 128.5, not 2 x 64.
+    case D3DTOP_MODULATE2X: return std::min<uint32_t>(255, Div255Wide(2 * a1 * a2));
+    case D3DTOP_MODULATE4X: return std::min<uint32_t>(255, Div255Wide(4 * a1 * a2));
     case D3DTOP_ADD: return std::min<uint32_t>(255, a1 + a2);
     case D3DTOP_ADDSIGNED: return uint32_t(std::clamp(int(a1 + a2) - 128, 0, 255));
     case D3DTOP_ADDSIGNED2X: return uint32_t(std::clamp(2 * (int(a1 + a2) - 128), 0, 255));

@@ -119,6 +119,68 @@ std::vector<uint32_t> DeviceTest::TargetPixels(int* w, int* h) {
   return out;
 }
 
+void DeviceTest::UseAlphaTarget(int w, int h) {
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(dev->CreateTexture(UINT(w), UINT(h), 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                               D3DPOOL_DEFAULT, &t),
+            D3D_OK);
+  owned.push_back(t);
+  IDirect3DSurface8* s = nullptr;
+  ASSERT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
+  ASSERT_EQ(dev->SetRenderTarget(s, nullptr), D3D_OK);
+  s->Release();
+}
+
+void DeviceTest::PaintRow(const std::vector<uint32_t>& argb, int y) {
+  for (size_t x = 0; x < argb.size(); ++x) {
+    D3DRECT r{LONG(x), y, LONG(x) + 1, y + 1};
+    ASSERT_EQ(dev->Clear(1, &r, D3DCLEAR_TARGET, argb[x], 1.0f, 0), D3D_OK);
+  }
+}
+
+void DeviceTest::SetStage(DWORD colorOp, DWORD c1, DWORD c2, DWORD alphaOp, DWORD a1, DWORD a2) {
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_COLOROP, colorOp), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_COLORARG1, c1), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_COLORARG2, c2), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, alphaOp), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, a1), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, a2), D3D_OK);
+}
+
+void DeviceTest::SelectTexture() {
+  SetStage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+           D3DTA_DIFFUSE);
+}
+
+void DeviceTest::SetBlend(bool on, DWORD src, DWORD dest) {
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, on), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_SRCBLEND, src), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_DESTBLEND, dest), D3D_OK);
+}
+
+void DeviceTest::SetFilter(DWORD f) {
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_MAGFILTER, f), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_MINFILTER, f), D3D_OK);
+}
+
+void DeviceTest::SetAddress(DWORD u, DWORD v) {
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_ADDRESSU, u), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_ADDRESSV, v), D3D_OK);
+}
+
+void DeviceTest::DrawTexture(IDirect3DTexture8* t, int w, int h, int x, int y, uint32_t diffuse,
+                             float offset) {
+  ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+  Draw(D3DPT_TRIANGLEFAN, Quad(float(x) + offset, float(y) + offset, float(x + w) + offset,
+                               float(y + h) + offset, diffuse));
+}
+
+D3DCAPS8 DeviceTest::Caps() {
+  D3DCAPS8 c{};
+  EXPECT_EQ(dev->GetDeviceCaps(&c), D3D_OK);
+  return c;
+}
+
 std::string Hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", unsigned(v));

@@ -60,6 +60,22 @@ class DeviceTest : public ::testing::Test {
   // The current render target's pixels, read through the device's internal view.
   std::vector<uint32_t> TargetPixels(int* w = nullptr, int* h = nullptr);
 
+  // Makes an A8R8G8B8 render target of w x h current, so that alpha reads back.
+  void UseAlphaTarget(int w, int h);
+  // One clear per pixel of row y: a different background under every pixel.
+  void PaintRow(const std::vector<uint32_t>& argb, int y = 0);
+  void SetStage(DWORD colorOp, DWORD c1, DWORD c2, DWORD alphaOp, DWORD a1, DWORD a2);
+  // Stage 0 passes the texture through, colour and alpha.
+  void SelectTexture();
+  void SetBlend(bool on, DWORD src = D3DBLEND_ONE, DWORD dest = D3DBLEND_ZERO);
+  void SetFilter(DWORD filter);
+  void SetAddress(DWORD u, DWORD v);
+  // A w x h texture drawn with its texel (0, 0) on pixel (x, y), the quad
+  // moved by `offset` from the pixel grid.
+  void DrawTexture(IDirect3DTexture8* t, int w, int h, int x = 0, int y = 0,
+                   uint32_t diffuse = 0xFFFFFFFF, float offset = -0.5f);
+  D3DCAPS8 Caps();
+
   IDirect3D8* d3d = nullptr;
   IDirect3DDevice8* dev = nullptr;
   std::vector<IUnknown*> owned;  // released at tear-down
