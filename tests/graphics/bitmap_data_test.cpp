@@ -1,0 +1,234 @@
+#include "gfx_fixture.h"
+
+using gfxtest::Catch;
+using gfxtest::CountPixels;
+using gfxtest::DeviceTest;
+using gfxtest::ReadPixels;
+
+namespace {
+
+const std::string kLocked =
+    "CKivTexture ロックされています。ロックを開放してください。\r\n\r\n考えられる可能性 :\r\n"
+    "  CKivInternalBitmapData::Release() の呼び出し漏れ。";
+const std::string kRenderTarget =
+    "レンダリングターゲットな CKivImage の BitmapData は取得・変更出来ません。"
+    "他の CKivImage へのコピーを行ってから取得・変更してください。";
+
+DWORD Pattern(int x, int y) { return 0x01000000u * DWORD(x + 1) | DWORD(y) << 8 | DWORD(x); }
+
+// True when the texture draws, i.e. its surface is not held locked.
+bool Draws(CKivImage& image) {
+  try {
+    image.Draw(0, 0, 0xFFFFFFFF);
+    return true;
+  } catch (const RokCommonException&) {
+    return false;
+  }
+}
+
+// The whole allocated level-0 surface, also beyond the image's size.
+std::vector<DWORD> Allocated(CKivImage& image, int* pWidth) {
+  D3DSURFACE_DESC desc{};
+  image.GetSurfacePtr()->GetDesc(&desc);
+  *pWidth = int(desc.Width);
+  CKivLockedRectIterator all(image.GetSurfacePtr(), int(desc.Width), int(desc.Height), nullptr);
+  std::vector<DWORD> out;
+  for (int y = 0; y < int(desc.Height); ++y) {
+    const DWORD* line = all.GetLine(y, D3DLOCK_READONLY);
+    out.insert(out.end(), line, line + desc.Width);
+  }
+  all.Unlock();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, PixelsRoundTripExactly) {
+  CKivImage image;
+  gfxtest::FillImage(image, 12, 7, Pattern);
+  CKivBitmapData* data = image.GetIternalBitmapData();
+  EXPECT_EQ(data->GetWidth(), 12);
+  EXPECT_EQ(data->GetHeight(), 7);
+  EXPECT_EQ(data->Get(0, 0), Pattern(0, 0));
+  EXPECT_EQ(data->Get(11, 6), Pattern(11, 6));
+  for (DWORD value : {0x00000000u, 0x00FFFFFFu, 0x80402010u, 0xFFFFFFFFu, 0x7F00FF01u}) {
+    data->Set(5, 3, value);
+    EXPECT_EQ(data->Get(5, 3), value);
+    int ok = -1;
+    EXPECT_EQ(data->GetNE(5, 3, &ok), value);
+    EXPECT_EQ(ok, 1);
+  }
+  EXPECT_EQ(data->Get(4, 3), Pattern(4, 3));
+  EXPECT_EQ(data->Get(5, 2), Pattern(5, 2));
+  EXPECT_TRUE(Draws(image));
+}
+
+TEST_F(DeviceTest, PositionsOutsideTheImage) {
+  CKivImage image;
+  gfxtest::FillImage(image, 10, 6, Pattern);  // allocated 16 x 8
+  CKivBitmapData* data = image.GetIternalBitmapData();
+  int allocatedWidth = 0;
+  const auto before = Allocated(image, &allocatedWidth);
+  const int points[][2] = {{-1, 0}, {10, 0}, {0, 6}, {0, -1}, {12, 2}, {-3, -3}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1]);
+    auto r = Catch([&] { data->Get(p[0], p[1]); });
+    EXPECT_EQ(r.code, 0x12800003);
+    EXPECT_EQ(r.message, "CKivInternalBitmapData::Get(" + std::to_string(p[0]) + "," +
+                             std::to_string(p[1]) + ") は失敗しました。");
+    EXPECT_TRUE(Draws(image));
+
+    int ok = 7;
+    EXPECT_EQ(data->GetNE(p[0], p[1], &ok), 0u);
+    EXPECT_EQ(ok, 0);
+    EXPECT_TRUE(Draws(image));
+
+    data->Set(p[0], p[1], 0xFFABCDEF);
+    EXPECT_TRUE(Draws(image));
+    EXPECT_EQ(data->GetPtr(p[0], p[1], 0), nullptr);
+    data->Unlock();
+  }
+  // Nothing was written, not even in the texture's unused columns.
+  EXPECT_EQ(Allocated(image, &allocatedWidth), before);
+}
+
+TEST_F(DeviceTest, FillClipsToTheImage) {
+  struct Case {
+    RECT rect;
+    int filled;
+    RECT where;  // where the filled pixels are
+  };
+  const Case cases[] = {
+      {{-5, -5, 10, 10}, 100, {0, 0, 10, 10}},
+      {{16, 0, 20, 4}, 0, {}},
+      {{4, 4, 4, 8}, 0, {}},
+      {{0, 16, 4, 20}, 0, {}},
+      {{3, 2, 100, 100}, 13 * 14, {3, 2, 16, 16}},
+      {{2, 8, 6, 4}, 0, {}},
+      {{0, 0, 16, 16}, 256, {0, 0, 16, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.left << ", " << c.rect.top << ", " << c.rect.right
+                                      << ", " << c.rect.bottom);
+    CKivImage image;
+    image.Create(16, 16, 0);
+    image.GetIternalBitmapData()->Fill(0xFF00FF00, c.rect);
+    EXPECT_TRUE(Draws(image));
+    auto pixels = ReadPixels(image);
+    EXPECT_EQ(CountPixels(pixels, 16, 0xFF00FF00, 0, 0, 16, 16), c.filled);
+    EXPECT_EQ(CountPixels(pixels, 16, 0xFF00FF00, c.where.left, c.where.top, c.where.right,
+                          c.where.bottom),
+              c.filled);
+  }
+}
+
+TEST_F(DeviceTest, FillOfTheWholeImageStopsAtItsSize) {
+  CKivImage image;
+  image.Create(10, 6, 0);  // allocated 16 x 8
+  image.GetIternalBitmapData()->Fill(0xFF123456);
+  int w = 0;
+  auto all = Allocated(image, &w);
+  EXPECT_EQ(CountPixels(all, w, 0xFF123456, 0, 0, w, 8), 60);
+  EXPECT_EQ(CountPixels(all, w, 0xFF123456, 0, 0, 10, 6), 60);
+}
+
+TEST_F(DeviceTest, LockIsHeldUntilUnlockAndOwnOperationsUnlockAtTheirEnd) {
+  CKivImage image;
+  gfxtest::FillImage(image, 8, 8, Pattern);
+  CKivBitmapData* data = image.GetIternalBitmapData();
+
+  DWORD* line = data->GetLine(3, 0);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line[2], Pattern(2, 3));
+  EXPECT_EQ(Catch([&] { image.Draw(); }).message, kLocked);
+  EXPECT_EQ(data->GetLine(8, 0), nullptr);
+  EXPECT_EQ(data->GetHorizontalLine(-1, 0), nullptr);
+  EXPECT_EQ(data->GetHorizontalLine(7, 0), data->GetLine(7, 0));
+  EXPECT_FALSE(Draws(image));
+  data->Unlock();
+  EXPECT_TRUE(Draws(image));
+
+  // Not counted: Set after Lock leaves the surface unlocked; GetPtr locks again.
+  data->Lock(0);
+  data->Set(1, 1, 0xFF000001);
+  EXPECT_TRUE(Draws(image));
+  DWORD* p = data->GetPtr(1, 1, D3DLOCK_READONLY);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(*p, 0xFF000001u);
+  EXPECT_FALSE(Draws(image));
+  // A nested lock does nothing, whatever its flags.
+  data->Lock(D3DLOCK_READONLY);
+  EXPECT_EQ(data->GetPtr(1, 1, 0), p);
+  data->Release();
+  EXPECT_TRUE(Draws(image));
+
+  {
+    CKivBitmapDataLocker locker(*data, 0);
+    EXPECT_FALSE(Draws(image));
+  }
+  EXPECT_TRUE(Draws(image));
+  // Each Fill, Get and GetNE ends unlocked too.
+  for (auto op : std::vector<std::function<void()>>{
+           [&] { data->Fill(0xFF000002); }, [&] { data->Get(0, 0); },
+           [&] { int ok; data->GetNE(0, 0, &ok); }}) {
+    data->Lock(0);
+    op();
+    EXPECT_TRUE(Draws(image));
+  }
+}
+
+TEST_F(DeviceTest, RenderTargetSurfacesAreRefused) {
+  CKivImage image;
+  image.Create(16, 16, 1);
+  CKivBitmapData data(&image, nullptr);
+  int ok = 0;
+  for (auto op : std::vector<std::function<void()>>{
+           [&] { data.Lock(0); }, [&] { data.Get(0, 0); }, [&] { data.GetNE(0, 0, &ok); },
+           [&] { data.Set(0, 0, 1); }, [&] { data.Fill(1); }, [&] { data.GetLine(0, 0); }}) {
+    auto r = Catch(op);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.message, kRenderTarget);
+    EXPECT_TRUE(Draws(image));
+  }
+  // A file loaded with a flag other than 1 is a render target filled by locking.
+  CKivImage loaded;
+  loaded.Create(gfxtest::DataFile("bar100x40.png").c_str(), 2, 0xFFFF00FF);
+  EXPECT_EQ(Catch([&] { loaded.Clear(0); }).message, kRenderTarget);
+}
+
+TEST_F(DeviceTest, AccessorOnASurfaceRectangle) {
+  CKivImage image;
+  gfxtest::FillImage(image, 16, 16, Pattern);
+  const RECT piece = {4, 2, 8, 6};
+  {
+    CKivLockedRectIterator it(image.GetSurfacePtr(), 4, 4, &piece);
+    EXPECT_EQ(it.Get(0, 0), Pattern(4, 2));
+    EXPECT_EQ(it.Get(3, 3), Pattern(7, 5));
+    it.Set(1, 0, 0xFFFEFDFC);
+    EXPECT_EQ(Catch([&] { it.Get(4, 0); }).code, 0x12800003);
+    // Not the texture's own accessor: the texture keeps drawing while it holds the lock.
+    it.Lock(0);
+    EXPECT_TRUE(Draws(image));
+  }
+  // The destructor unlocked it.
+  EXPECT_EQ(image.GetIternalBitmapData()->Get(5, 2), 0xFFFEFDFCu);
+}
+
+TEST_F(DeviceTest, FailedLockRaisesWithItsResultAndLeavesTheTextureUsable) {
+  CKivImage image;
+  gfxtest::FillImage(image, 8, 8, Pattern);
+  kiv::automation::SetFault("LockRect", D3DERR_INVALIDCALL, 1);
+  auto r = Catch([&] { image.GetIternalBitmapData()->Get(1, 1); });
+  EXPECT_EQ(r.code, D3DERR_INVALIDCALL);
+  EXPECT_EQ(r.message, "CKivBitmapData::CKivBitmapData()  pSurface->LockRect()に失敗");
+  EXPECT_TRUE(Draws(image));
+  EXPECT_EQ(image.GetIternalBitmapData()->Get(1, 1), Pattern(1, 1));
+}
+
+TEST_F(DeviceTest, AccessorOfATextureNeverCreated) {
+  CKivImage image;
+  auto r = Catch([&] { CKivBitmapData data(&image, nullptr); });
+  EXPECT_EQ(r.message,
+            "CKivTexture 未作成であるにも関わらず操作を行おうとしました。Create()系メソッドを呼んでください。");
+  EXPECT_EQ(Catch([&] { image.GetIternalBitmapData(); }).message, r.message);
+}
