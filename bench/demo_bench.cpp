@@ -165,11 +165,11 @@ struct SdlScene {
     SDL_SetTextureBlendMode(sky, SDL_BLENDMODE_BLEND);
     SDL_RenderCopy(renderer, sky, nullptr, nullptr);
     SDL_SetTextureBlendMode(glow, SDL_BLENDMODE_ADD);
-    SDL_SetTextureColorMod(glow, 0x80, 0x60, 0x18);
+    SDL_SetTextureColorMod(glow, 0xA0, 0x80, 0x30);
     SDL_SetTextureBlendMode(star, SDL_BLENDMODE_BLEND);
     for (int i = 0; i < 7; ++i) {
       float x = float(40 + i * 85), y = float((frame * 3 + i * 70) % 500);
-      SDL_Rect g{int(x - 35), int(y - 35), 70, 70};
+      SDL_Rect g{int(x - 42), int(y - 42), 83, 83};
       SDL_RenderCopy(renderer, glow, nullptr, &g);
       float scale = 1.0f + 0.25f * std::sin(float(frame) * 0.08f + float(i));
       int size = int(32 * scale);

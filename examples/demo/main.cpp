@@ -158,7 +158,7 @@ class StarCatcher : public CKivEzGameFrame {
     // Glow is added onto what lies beneath: halos round the stars, the
     // engine flame and the flashes of caught stars.
     grp.SetAlphaMode(KIV_ALPHA_OPT_ADD);
-    for (const Star& s : m_stars) m_glow.Draw(s.x, s.y, nullptr, 0xFF806018, 1.1f, 1.1f, 0.5f, 0.5f, 0);
+    for (const Star& s : m_stars) m_glow.Draw(s.x, s.y, nullptr, 0xFFA08030, 1.3f, 1.3f, 0.5f, 0.5f, 0);
     float flicker = 0.8f + 0.2f * std::sin(float(m_frame) * 0.7f);
     m_glow.Draw(m_shipX, kShipY + 26, nullptr, 0xFFC06020, 0.5f * flicker, 0.7f * flicker, 0.5f,
                 0.5f, 0);
@@ -187,12 +187,21 @@ class StarCatcher : public CKivEzGameFrame {
     m_body.Draw("Catch the falling stars with the arrow keys.", 12, 458, 0xFFB8D8FF, 0);
   }
 
-  // Steers for the lowest star still above the ship, by key presses that go
-  // the same way a player's do.
+  // Steers for the star that will reach the ship's line first among those it
+  // can still get under in time, by key presses that go the same way a
+  // player's do.
   void Autopilot() {
     const Star* target = nullptr;
-    for (const Star& s : m_stars)
-      if (s.y < kShipY && s.y > 0 && (!target || s.y > target->y)) target = &s;
+    float soonest = 0;
+    for (const Star& s : m_stars) {
+      if (s.y >= kShipY || s.y <= 0) continue;
+      float framesLeft = (kShipY - s.y) / s.speed;
+      bool reachable = std::abs(s.x - m_shipX) - kCatchDistance / 2 <= framesLeft * kShipSpeed;
+      if (reachable && (!target || framesLeft < soonest)) {
+        target = &s;
+        soonest = framesLeft;
+      }
+    }
     int want = 0;
     if (target && target->x < m_shipX - 3) want = -1;
     if (target && target->x > m_shipX + 3) want = 1;

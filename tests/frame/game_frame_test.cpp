@@ -491,6 +491,45 @@ TEST_F(GameFrame, GetcGivesTheKeyThatWentDown) {
   EXPECT_EQ(seen, (std::vector<char>{0, 'A', 'A', 'A', 0}));
 }
 
+// The frame waits out its time at the rate SetFps asks, 0 meaning 60: ten
+// frames on the manual clock last ten frame times.
+TEST_F(GameFrame, SetFpsPacesTheFrames) {
+  struct Case {
+    int fps;
+    double msPerFrame;
+  } cases[] = {{30, 1000.0 / 30}, {0, 1000.0 / 60}, {60, 1000.0 / 60}, {20, 50.0}};
+  for (const Case& c : cases) {
+    TestFrame f;
+    DWORD elapsed = 0;
+    f.body = [&](TestFrame& self) {
+      self.SetFps(c.fps);
+      self.DoFrameEnd();
+      self.DoFrameEnd();  // the first frame under the new rate ends here
+      ka::ScopedManualClock clock(5000);
+      self.DoFrameEnd();
+      DWORD start = timeGetTime();
+      for (int i = 0; i < 10; ++i) self.DoFrameEnd();
+      elapsed = timeGetTime() - start;
+    };
+    EXPECT_EQ(f.Start(), 0);
+    EXPECT_NEAR(double(elapsed), 10 * c.msPerFrame, 2.0) << c.fps;
+  }
+}
+
+// Without a display and with boxes not captured, what the main method threw
+// is written to standard error, so that a run on a server says why it ended.
+TEST_F(GameFrame, HeadlessBoxesGoToStandardError) {
+  ka::CaptureMessageBoxes(false);
+  TestFrame f;
+  f.body = [](TestFrame&) { RokThrow(0x42, "盤面が壊れています"); };
+  ::testing::internal::CaptureStderr();
+  int result = f.Start();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ka::CaptureMessageBoxes(true);
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(err.find("ErrNo : 0x00000042\n盤面が壊れています\n"), std::string::npos) << err;
+}
+
 // ------------------------------------------------------------ texts on screen
 
 TEST_F(GameFrame, FrameRateShownWhiteOnBlackShadow) {

@@ -115,12 +115,12 @@ def star():
 
 
 def glow():
+    # Drawn added onto the scene (source and destination factors one), where
+    # alpha plays no part: the falloff lives in the colour, on opaque black.
     def shade(x, y):
         d = math.hypot(x - 32, y - 32) / 32.0
-        if d >= 1.0:
-            return None
-        a = (1.0 - d) ** 2
-        return (1.0, 1.0, 1.0, a)
+        v = (1.0 - d) ** 2 if d < 1.0 else 0.0
+        return (v, v, v, 1.0)
 
     return render(64, 64, shade)
 
