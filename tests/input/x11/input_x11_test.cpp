@@ -1,0 +1,208 @@
+// Real keys and a real mouse on an X server (xdotool drives the server's own
+// input devices) reaching CKivInput: each press seen at the first update after
+// it, once, and never again until it is pressed anew. Skips without a display
+// or without xdotool.
+#include <kiv/frame/window.h>
+#include <kiv/input.h>
+#include <kiv/platform/windows.h>
+
+#include "sdl_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr DWORD kCoop = DISCL_NONEXCLUSIVE | DISCL_FOREGROUND;
+constexpr const char* kClass = "kiv input x11";
+
+// What the window procedure has been told so far.
+std::atomic<int> g_keyDowns{0}, g_keyUps{0}, g_buttonUps{0}, g_wheels{0};
+std::atomic<LPARAM> g_lastMove{-1};
+
+LRESULT CALLBACK CountingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_KEYDOWN: ++g_keyDowns; break;
+    case WM_KEYUP: ++g_keyUps; break;
+    case WM_LBUTTONUP: ++g_buttonUps; break;
+    case WM_MOUSEWHEEL: ++g_wheels; break;
+    case WM_MOUSEMOVE: g_lastMove = lp; break;
+    default: break;
+  }
+  return DefWindowProcA(h, m, wp, lp);
+}
+
+// Runs a shell command; true when it succeeded, its output in `out`.
+bool Shell(const std::string& command, std::string* out = nullptr) {
+  std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return false;
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) text += buf;
+  if (out) *out = text;
+  return pclose(p) == 0;
+}
+
+// Why the tests cannot run here; empty when they can.
+std::string WhyNot() {
+  if (kiv::platform::IsHeadless()) return "no X display (DISPLAY unset or KIV_HEADLESS=1)";
+  if (!Shell("command -v xdotool")) return "xdotool is not installed";
+  if (!Shell("xdotool getmouselocation")) return "xdotool cannot reach the X display";
+  return "";
+}
+
+class InputX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::string why = WhyNot();
+    if (!why.empty()) GTEST_SKIP() << why;
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = CountingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kClass;
+    RegisterClassExA(&wc);
+    static int windows = 0;
+    std::string title =
+        "kiv input x11 " + std::to_string(getpid()) + "." + std::to_string(++windows);
+    m_hwnd = CreateWindowExA(0, kClass, title.c_str(), WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 60,
+                             60, 320, 240, GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr),
+                             nullptr);
+    ASSERT_NE(nullptr, m_hwnd);
+    KivDefaultInitialize(m_hwnd);
+    ASSERT_TRUE(Pump([&] { return Shell("xdotool search --name '^" + title + "$'", &m_xid); }))
+        << "the window never appeared on the server";
+    m_xid = m_xid.substr(0, m_xid.find('\n'));
+    // The server's focus comes at once; whatever it tells the window is
+    // delivered by the short pump after it.
+    ASSERT_TRUE(Shell("xdotool windowfocus --sync " + m_xid));
+    Pump([] { return false; }, 100);
+    ASSERT_TRUE(kiv::platform::WindowHasFocus(m_hwnd));
+    m_in.Init(m_hwnd, kCoop);
+  }
+
+  void TearDown() override {
+    if (!m_hwnd) return;
+    KivDefaultInitialize(nullptr);
+    DestroyWindow(m_hwnd);
+    Pump([] { return false; }, 50);
+  }
+
+  // Runs the window's messages (and so the event path) until `done`, for at
+  // most a few seconds.
+  static bool Pump(const std::function<bool()>& done, int ms = 5000) {
+    for (int i = 0; i < ms; ++i) {
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+      }
+      if (done()) return true;
+      Sleep(1);
+    }
+    return false;
+  }
+
+  // The pointer to a point of the client area, its motion delivered.
+  void PointAt(int x, int y) {
+    ASSERT_TRUE(Shell("xdotool mousemove --sync --window " + m_xid + " " + std::to_string(x) + " " +
+                    std::to_string(y)));
+    ASSERT_TRUE(Pump([&] { return g_lastMove == MAKELPARAM(x, y); })) << x << "," << y;
+  }
+
+  HWND m_hwnd = nullptr;
+  std::string m_xid;
+  CKivInput m_in;
+};
+
+TEST_F(InputX11Test, TappedKeyIsJustDownAtTheNextUpdateOnly) {
+  struct Case {
+    const char* key;
+    char ch;
+    uint8_t dik;
+  } cases[] = {{"x", 'X', DIK_X}, {"space", ' ', DIK_SPACE}, {"Return", '\n', DIK_RETURN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    m_in.UpdateBuffer();
+    int ups = g_keyUps;
+    ASSERT_TRUE(Shell(std::string("xdotool key ") + c.key));
+    ASSERT_TRUE(Pump([&] { return g_keyUps > ups; }));
+    m_in.UpdateBuffer();  // down and up both came before this update
+    EXPECT_EQ(c.ch, m_in.GetOnKey(c.ch));
+    EXPECT_EQ(c.ch, m_in.GetOnKey());
+    m_in.UpdateBuffer();
+    EXPECT_EQ(0, m_in.GetOnKey(c.ch));
+    EXPECT_EQ(0, m_in.IsPressKey(c.dik));
+  }
+}
+
+TEST_F(InputX11Test, HeldKeyIsOnUntilReleasedAndJustDownOnce) {
+  m_in.UpdateBuffer();
+  int downs = g_keyDowns;
+  ASSERT_TRUE(Shell("xdotool keydown a"));
+  ASSERT_TRUE(Pump([&] { return g_keyDowns > downs; }));
+  // Long enough for the server's auto-repeat to start.
+  int justDown = 0, updates = 0, onWhileHeld = 0;
+  DWORD start = timeGetTime();
+  while (timeGetTime() - start < 900) {
+    Pump([] { return true; });
+    m_in.UpdateBuffer();
+    ++updates;
+    if (m_in.GetOnKey('A') == 'A') ++justDown;
+    onWhileHeld += m_in.IsOn("KBD-A");
+    Sleep(15);
+  }
+  int ups = g_keyUps;
+  ASSERT_TRUE(Shell("xdotool keyup a"));
+  ASSERT_TRUE(Pump([&] { return g_keyUps > ups; }));
+  m_in.UpdateBuffer();
+  EXPECT_EQ(1, justDown);
+  EXPECT_EQ(updates, onWhileHeld);
+  EXPECT_GT(g_keyDowns - downs, 1) << "the server sent no repeats: the test proved less";
+  EXPECT_EQ(0, m_in.IsPressKey(DIK_A));
+  EXPECT_EQ(0, m_in.IsOn("KBD-A"));
+}
+
+TEST_F(InputX11Test, MovementClickAndWheelAtTheNextUpdate) {
+  PointAt(40, 50);
+  m_in.UpdateBuffer();  // what the pointer did before this point is spent
+  PointAt(47, 45);
+  m_in.UpdateBuffer();
+  EXPECT_EQ(7, m_in.m_mouse.GetXMoveCount());
+  EXPECT_EQ(-5, m_in.m_mouse.GetYMoveCount());
+  POINT p = m_in.m_mouse.GetCursorPos();
+  EXPECT_EQ(47, p.x);
+  EXPECT_EQ(45, p.y);
+
+  int ups = g_buttonUps;
+  ASSERT_TRUE(Shell("xdotool click 1"));
+  ASSERT_TRUE(Pump([&] { return g_buttonUps > ups; }));
+  struct Frame {
+    int down, up, press;
+  } frames[] = {{1, 0, 1}, {0, 1, 0}, {0, 0, 0}};
+  for (const Frame& f : frames) {
+    m_in.UpdateBuffer();
+    EXPECT_EQ(f.down, m_in.m_mouse.IsOnDownLeftButton());
+    EXPECT_EQ(f.up, m_in.m_mouse.IsOnUpLeftButton());
+    EXPECT_EQ(f.press, m_in.m_mouse.IsPressLeftButton());
+    EXPECT_EQ(0, m_in.m_mouse.GetXMoveCount());
+  }
+
+  int wheels = g_wheels;
+  ASSERT_TRUE(Shell("xdotool click 4 click 4 click 5"));
+  ASSERT_TRUE(Pump([&] { return g_wheels >= wheels + 3; }));
+  m_in.UpdateBuffer();
+  EXPECT_EQ(WHEEL_DELTA, m_in.m_mouse.GetZMoveCount());
+  m_in.UpdateBuffer();
+  EXPECT_EQ(0, m_in.m_mouse.GetZMoveCount());
+}
+
+}  // namespace
