@@ -2,3 +2,5 @@
 #pragma once
 
 #include <kiv/platform/windows.h>
+#include <kiv/text/text.h>
+#include <kiv/text/bitmap_text.h>

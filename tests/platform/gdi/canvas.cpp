@@ -1,9 +1,13 @@
 #include "canvas.h"
 
+#include "kiv_test.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace fonttest {
@@ -86,6 +90,45 @@ RECT Measure(kiv::gdi::Font& f, const char* text, UINT format, int width) {
   RECT r{0, 0, width, 10000};
   kiv::gdi::DrawTextUtf8(f, text, -1, &r, format | DT_CALCRECT, 0xFFFFFFFF, nullptr);
   return r;
+}
+
+GoldenDiff CompareWithGolden(const Canvas& got, const Canvas& want) {
+  GoldenDiff d;
+  d.got = got.Ink();
+  d.want = want.Ink();
+  if (got.width != want.width || got.height != want.height) {
+    d.mean = 255;
+    d.far = int(got.px.size());
+    return d;
+  }
+  double sum = 0;
+  for (size_t i = 0; i < got.px.size(); ++i) {
+    const int diff = std::abs(int((got.px[i] >> 8) & 0xFF) - int((want.px[i] >> 8) & 0xFF));
+    sum += diff;
+    d.far += diff > 64;
+  }
+  d.mean = sum / double(got.px.size());
+  return d;
+}
+
+void ExpectLikeGolden(const Canvas& got, const std::string& file) {
+  const auto path = kivtest::DataDir() / "text" / file;
+  if (const char* u = std::getenv("KIV_UPDATE_GOLDEN"); u && *u == '1') {
+    ASSERT_TRUE(got.SavePng(path));
+    return;
+  }
+  Canvas want(1, 1, 0xFF000000);
+  ASSERT_TRUE(Canvas::LoadPng(path, want)) << path;
+  ASSERT_EQ(want.width, got.width) << file;
+  ASSERT_EQ(want.height, got.height) << file;
+  const GoldenDiff d = CompareWithGolden(got, want);
+  EXPECT_LE(d.mean, 3.0) << file;
+  EXPECT_LE(d.far, kGoldenFarPixels) << file;
+  EXPECT_NEAR(d.got.left, d.want.left, 1) << file;
+  EXPECT_NEAR(d.got.right, d.want.right, 1) << file;
+  EXPECT_NEAR(d.got.top, d.want.top, 1) << file;
+  EXPECT_NEAR(d.got.bottom, d.want.bottom, 1) << file;
+  if (::testing::Test::HasFailure()) got.SavePng(std::string("failed_") + file);
 }
 
 }  // namespace fonttest

@@ -49,4 +49,19 @@ int Draw(kiv::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format,
 // The size DT_CALCRECT reports for the text.
 RECT Measure(kiv::gdi::Font& f, const char* text, UINT format = 0, int width = 10000);
 
+// How a picture differs from a golden line of the same size, by the green
+// channel (the lines are white or green on black).
+struct GoldenDiff {
+  double mean = 0;  // mean difference in levels a pixel
+  int far = 0;      // pixels off by more than 64 levels
+  Box got, want;    // the ink of each
+};
+GoldenDiff CompareWithGolden(const Canvas& got, const Canvas& want);
+
+// Compares `got` with tests/data/text/<file> within the golden lines'
+// tolerance (see golden_test.cpp); KIV_UPDATE_GOLDEN=1 writes it instead.
+// A failing picture is written to failed_<file> in the working folder.
+void ExpectLikeGolden(const Canvas& got, const std::string& file);
+constexpr int kGoldenFarPixels = 16;
+
 }  // namespace fonttest

@@ -10,14 +10,9 @@
 #include "canvas.h"
 #include "kiv_test.h"
 
-#include <cstdlib>
-#include <cmath>
-
 using namespace fonttest;
 
 namespace {
-
-constexpr int kFarPixels = 16;
 
 struct Golden {
   const char* file;
@@ -39,34 +34,7 @@ Canvas Render(const Golden& g) {
 }
 
 TEST(Golden, LinesAtHeight14MatchTheirImages) {
-  for (const auto& g : kGoldens) {
-    const auto path = kivtest::DataDir() / "text" / g.file;
-    const Canvas got = Render(g);
-    if (const char* u = std::getenv("KIV_UPDATE_GOLDEN"); u && *u == '1') {
-      ASSERT_TRUE(got.SavePng(path));
-      continue;
-    }
-    Canvas want(1, 1, 0xFF000000);
-    ASSERT_TRUE(Canvas::LoadPng(path, want)) << path;
-    ASSERT_EQ(want.width, got.width);
-    ASSERT_EQ(want.height, got.height);
-    double sum = 0;
-    int far = 0;
-    for (size_t i = 0; i < got.px.size(); ++i) {
-      const int d = std::abs(int((got.px[i] >> 8) & 0xFF) - int((want.px[i] >> 8) & 0xFF));
-      sum += d;
-      far += d > 64;
-    }
-    const double mean = sum / double(got.px.size());
-    EXPECT_LE(mean, 3.0) << g.file;
-    EXPECT_LE(far, kFarPixels) << g.file;
-    const Box a = got.Ink(), b = want.Ink();
-    EXPECT_NEAR(a.left, b.left, 1) << g.file;
-    EXPECT_NEAR(a.right, b.right, 1) << g.file;
-    EXPECT_NEAR(a.top, b.top, 1) << g.file;
-    EXPECT_NEAR(a.bottom, b.bottom, 1) << g.file;
-    if (HasFailure()) got.SavePng(std::string("failed_") + g.file);
-  }
+  for (const auto& g : kGoldens) ExpectLikeGolden(Render(g), g.file);
 }
 
 // The comparison itself must see a wrong line: another text, a shifted line
@@ -78,13 +46,8 @@ TEST(Golden, ComparisonRejectsOtherLines) {
   const Golden others[] = {{g.file, g.face, "Score 1231 - The quick brown fox (Ag)!"},
                            {g.file, "Times New Roman", g.text},
                            {g.file, "MS Gothic", g.text}};
-  for (const auto& o : others) {
-    const Canvas got = Render(o);
-    int far = 0;
-    for (size_t i = 0; i < got.px.size(); ++i)
-      far += std::abs(int((got.px[i] >> 8) & 0xFF) - int((want.px[i] >> 8) & 0xFF)) > 64;
-    EXPECT_GT(far, kFarPixels) << o.face << " " << o.text;
-  }
+  for (const auto& o : others)
+    EXPECT_GT(CompareWithGolden(Render(o), want).far, kGoldenFarPixels) << o.face << " " << o.text;
 }
 
 }  // namespace
