@@ -82,6 +82,17 @@ int NextTimerWait(ThreadQueue& q, int cap) {
   return wait;
 }
 
+// The shift key as of the last key message this thread took from its queue:
+// a character is made by the state its key message was sent in, not by the
+// state of the keyboard when it is translated (all of a quick "shift+b" may
+// be pumped before the first message is translated).
+thread_local bool t_shiftTaken = false;
+
+void NoteKeyTaken(const MSG& m) {
+  if ((m.message == WM_KEYDOWN || m.message == WM_KEYUP) && m.wParam == VK_SHIFT)
+    t_shiftTaken = m.message == WM_KEYDOWN;
+}
+
 bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
   q.lastPumpMs.store(SteadyMs());
   RunSentCalls(q);
@@ -95,7 +106,10 @@ bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool r
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       if (it->message == kMarkerMessage || !Matches(*it, filter, lo, hi)) continue;
       *out = *it;
-      if (remove) q.posted.erase(it);
+      if (remove) {
+        q.posted.erase(it);
+        NoteKeyTaken(*out);
+      }
       return true;
     }
     if (q.quit) {
@@ -382,7 +396,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || msg->message != WM_KEYDOWN) return FALSE;
   int vk = static_cast<int>(msg->wParam);
   int ch = 0;
-  bool shift = g_shiftHeld.load();
+  bool shift = t_shiftTaken;
   if (vk >= 'A' && vk <= 'Z') ch = shift ? vk : vk - 'A' + 'a';
   else if (vk >= '0' && vk <= '9' && !shift) ch = vk;
   else if (vk == VK_SPACE) ch = ' ';

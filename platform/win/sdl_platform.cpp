@@ -23,6 +23,13 @@ bool EnsureSdlVideo() {
     if (IsHeadless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     ok = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    // A busy X server may refuse a connection for a moment (its queue of
+    // waiting clients is full); the answer is kept for the process, so ask
+    // again a few times before giving up.
+    for (int attempt = 0; !ok && !IsHeadless() && attempt < 5; ++attempt) {
+      SDL_Delay(100);
+      ok = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    }
   });
   return ok;
 }

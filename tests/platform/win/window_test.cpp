@@ -2,6 +2,7 @@
 #include <kiv/platform/automation.h>
 #include <kiv/platform/windows.h>
 
+#include "message_record.h"
 #include "sdl_platform.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,7 @@
 
 namespace {
 
-struct Seen {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wp;
-  LPARAM lp;
-};
-
-std::mutex g_seenMutex;
-std::vector<Seen> g_seen;
+kivtest::MessageRecord g_record;
 std::atomic<int> g_createParam{0};
 std::atomic<bool> g_quitOnDestroy{false};
 
@@ -31,30 +24,16 @@ LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
     g_createParam = cs && cs->lpCreateParams ? *static_cast<int*>(cs->lpCreateParams) : -1;
   }
-  {
-    std::lock_guard lock(g_seenMutex);
-    g_seen.push_back(Seen{h, m, wp, lp});
-  }
+  g_record.Add(h, m, wp, lp);
   if (m == WM_CLOSE) return 0;  // closing is the test's business
   if (m == WM_DESTROY && g_quitOnDestroy) PostQuitMessage(3);
   return DefWindowProcA(h, m, wp, lp);
 }
 
-std::vector<Seen> SeenOf(UINT msg) {
-  std::lock_guard lock(g_seenMutex);
-  std::vector<Seen> out;
-  for (auto& s : g_seen)
-    if (s.msg == msg) out.push_back(s);
-  return out;
-}
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard lock(g_seenMutex);
-      g_seen.clear();
-    }
+    g_record.Clear();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_CLASSDC;
@@ -96,7 +75,7 @@ TEST_F(WindowTest, RegistryMapsBothWaysUntilDestroyed) {
   EXPECT_EQ(kiv::platform::SdlWindowFromHwnd(h), nullptr);
   EXPECT_EQ(kiv::platform::HwndFromSdlWindowId(SDL_GetWindowID(sdl)), nullptr);
   EXPECT_FALSE(kiv::platform::WindowHasFocus(h));
-  EXPECT_EQ(SeenOf(WM_DESTROY).size(), 1u);
+  EXPECT_EQ(g_record.Of(WM_DESTROY).size(), 1u);
   EXPECT_EQ(kiv::platform::HwndFromSdlWindowId(0), nullptr);
   EXPECT_EQ(kiv::platform::SdlWindowFromHwnd(nullptr), nullptr);
 }
@@ -135,8 +114,8 @@ TEST_F(WindowTest, CreateSendsCreateWithItsParameter) {
   HWND h = Make(320, 240, WS_CAPTION, &param);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(g_createParam.load(), 4711);
-  ASSERT_EQ(SeenOf(WM_CREATE).size(), 1u);
-  EXPECT_EQ(SeenOf(WM_CREATE)[0].hwnd, h);
+  ASSERT_EQ(g_record.Of(WM_CREATE).size(), 1u);
+  EXPECT_EQ(g_record.Of(WM_CREATE)[0].hwnd, h);
   DestroyWindow(h);
 }
 
@@ -191,13 +170,13 @@ TEST_F(WindowTest, FocusChangesReachProcedureAndFocusQuery) {
   ASSERT_NE(h, nullptr);
   ASSERT_TRUE(kiv::automation::InjectFocus(h, false));
   EXPECT_FALSE(kiv::platform::WindowHasFocus(h));
-  auto act = SeenOf(WM_ACTIVATE);
+  auto act = g_record.Of(WM_ACTIVATE);
   ASSERT_EQ(act.size(), 1u);
   EXPECT_EQ(LOWORD(act[0].wp), WA_INACTIVE);
-  EXPECT_EQ(SeenOf(WM_KILLFOCUS).size(), 1u);
+  EXPECT_EQ(g_record.Of(WM_KILLFOCUS).size(), 1u);
   ASSERT_TRUE(kiv::automation::InjectFocus(h, true));
   EXPECT_TRUE(kiv::platform::WindowHasFocus(h));
-  act = SeenOf(WM_ACTIVATE);
+  act = g_record.Of(WM_ACTIVATE);
   ASSERT_EQ(act.size(), 2u);
   EXPECT_EQ(LOWORD(act[1].wp), WA_ACTIVE);
   DestroyWindow(h);
@@ -210,16 +189,57 @@ TEST_F(WindowTest, InjectedEventsReachListenersBeforeTheProcedure) {
   int id = kiv::platform::AddEventListener([&](const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN) order.push_back("listener");
   });
-  size_t before = SeenOf(WM_KEYDOWN).size();
+  size_t before = g_record.Of(WM_KEYDOWN).size();
   ASSERT_TRUE(kiv::automation::InjectKey(h, SDL_SCANCODE_A, true));
   kiv::platform::RemoveEventListener(id);
   ASSERT_EQ(order.size(), 1u);
-  auto keys = SeenOf(WM_KEYDOWN);
+  auto keys = g_record.Of(WM_KEYDOWN);
   ASSERT_EQ(keys.size(), before + 1);
   EXPECT_EQ(keys.back().wp, static_cast<WPARAM>('A'));
-  auto chars = SeenOf(WM_CHAR);
+  auto chars = g_record.Of(WM_CHAR);
   ASSERT_EQ(chars.size(), 1u);
   EXPECT_EQ(chars[0].wp, static_cast<WPARAM>('a'));
+  DestroyWindow(h);
+}
+
+// Key events that arrive together are pumped in one go before the first of
+// their messages is translated; each character still follows the shift key
+// as it was when its key went down.
+TEST_F(WindowTest, CharactersFollowTheShiftStateOfTheirKeyMessage) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  Drain();
+  struct Key {
+    SDL_Scancode sc;
+    bool down;
+  };
+  const Key shiftB[] = {{SDL_SCANCODE_LSHIFT, true}, {SDL_SCANCODE_B, true}, {SDL_SCANCODE_B, false},
+                        {SDL_SCANCODE_LSHIFT, false}};
+  const Key shiftThenB[] = {{SDL_SCANCODE_RSHIFT, true}, {SDL_SCANCODE_RSHIFT, false},
+                            {SDL_SCANCODE_B, true}, {SDL_SCANCODE_B, false}};
+  const Key bThenShift[] = {{SDL_SCANCODE_B, true}, {SDL_SCANCODE_LSHIFT, true},
+                            {SDL_SCANCODE_B, false}, {SDL_SCANCODE_LSHIFT, false}};
+  struct Case {
+    const Key* keys;
+    WPARAM ch;
+  } cases[] = {{shiftB, 'B'}, {shiftThenB, 'b'}, {bThenShift, 'b'}};
+  uint32_t id = SDL_GetWindowID(kiv::platform::SdlWindowFromHwnd(h));
+  for (auto& c : cases) {
+    g_record.Clear();
+    for (int i = 0; i < 4; ++i) {
+      SDL_Event e{};
+      e.type = c.keys[i].down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.windowID = id;
+      e.key.state = c.keys[i].down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.scancode = c.keys[i].sc;
+      ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    Drain();
+    auto chars = g_record.Of(WM_CHAR);
+    ASSERT_EQ(chars.size(), 1u) << static_cast<char>(c.ch);
+    EXPECT_EQ(chars[0].wp, c.ch);
+    EXPECT_EQ(g_record.Of(WM_KEYDOWN).size(), 2u);
+  }
   DestroyWindow(h);
 }
 
@@ -232,18 +252,18 @@ TEST_F(WindowTest, MouseEventsBecomeMouseMessages) {
   ASSERT_TRUE(kiv::automation::InjectMouseButton(h, 1, false, 13, 35));
   ASSERT_TRUE(kiv::automation::InjectMouseButton(h, 3, true, 13, 35));
   ASSERT_TRUE(kiv::automation::InjectMouseWheel(h, 0, -2));
-  auto moves = SeenOf(WM_MOUSEMOVE);
+  auto moves = g_record.Of(WM_MOUSEMOVE);
   ASSERT_EQ(moves.size(), 2u);
   EXPECT_EQ(GET_X_LPARAM(moves[0].lp), 12);
   EXPECT_EQ(GET_Y_LPARAM(moves[0].lp), 34);
   EXPECT_EQ(moves[0].wp & MK_LBUTTON, 0u);
   EXPECT_EQ(moves[1].wp & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
-  EXPECT_EQ(SeenOf(WM_LBUTTONDOWN).size(), 1u);
-  EXPECT_EQ(SeenOf(WM_LBUTTONUP).size(), 1u);
-  auto right = SeenOf(WM_RBUTTONDOWN);
+  EXPECT_EQ(g_record.Of(WM_LBUTTONDOWN).size(), 1u);
+  EXPECT_EQ(g_record.Of(WM_LBUTTONUP).size(), 1u);
+  auto right = g_record.Of(WM_RBUTTONDOWN);
   ASSERT_EQ(right.size(), 1u);
   EXPECT_EQ(right[0].wp & MK_RBUTTON, static_cast<WPARAM>(MK_RBUTTON));
-  auto wheel = SeenOf(WM_MOUSEWHEEL);
+  auto wheel = g_record.Of(WM_MOUSEWHEEL);
   ASSERT_EQ(wheel.size(), 1u);
   EXPECT_EQ(static_cast<int16_t>(HIWORD(wheel[0].wp)), -2 * WHEEL_DELTA);
   // The cursor is where the last event put it; client (13,35) on the screen.
@@ -278,12 +298,12 @@ TEST_F(WindowTest, InjectionWaitsForTheThreadThatPumps) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(kiv::automation::InjectMouseMove(hwnd, i, 2 * i));
     // Dispatched before the call returned, by the owner's thread.
-    auto moves = SeenOf(WM_MOUSEMOVE);
+    auto moves = g_record.Of(WM_MOUSEMOVE);
     ASSERT_EQ(moves.size(), static_cast<size_t>(i + 1));
     EXPECT_EQ(GET_Y_LPARAM(moves.back().lp), 2 * i);
   }
   ASSERT_TRUE(kiv::automation::InjectClose(hwnd));
-  EXPECT_EQ(SeenOf(WM_CLOSE).size(), 1u);
+  EXPECT_EQ(g_record.Of(WM_CLOSE).size(), 1u);
   EXPECT_TRUE(IsWindow(hwnd));  // this procedure does not destroy on close
   // From another thread the owner's thread does it: its WM_DESTROY posts
   // the quit message into the owner's queue, which ends the owner's loop.
