@@ -50,7 +50,15 @@ void CKivDrawLine::Draw(float x1, float y1, float x2, float y2, D3DCOLOR color1,
     buffer->Release();
     RokThrow(kLineError, "CKivDrawLine::Draw()  pVertices is NULL.");
   }
-  std::memcpy(pVertices, v, kBytes);
+  // A strip of 0, 1, 2, 3 would make two overlapping triangles of opposite
+  // facing, and the culled one leaves a wedge that narrows to nothing at the
+  // second point. 0, 1, 3, 2 splits the band along its diagonal; the first
+  // two are swapped when the band runs the other way, so that both triangles
+  // face the screen and a line drawn leftwards shows as well.
+  float cross = (v[1].x - v[0].x) * (v[3].y - v[0].y) - (v[1].y - v[0].y) * (v[3].x - v[0].x);
+  const ROK_VERTEX strip[4] = {cross >= 0 ? v[0] : v[1], cross >= 0 ? v[1] : v[0],
+                               cross >= 0 ? v[3] : v[2], cross >= 0 ? v[2] : v[3]};
+  std::memcpy(pVertices, strip, kBytes);
   buffer->Unlock();
   m_pD3dDev->SetVertexShader(kVertexFormat);
   m_pD3dDev->SetStreamSource(0, buffer, sizeof(ROK_VERTEX));
