@@ -317,7 +317,10 @@ class JoystickDevice final : public Device {
     return false;
   }
   void ReadState(void* data) override {
-    SDL_JoystickUpdate();
+    // A read right after Poll gives what Poll fetched, as a polled device
+    // does; a read without one fetches for itself.
+    if (!m_polled) SDL_JoystickUpdate();
+    m_polled = false;
     DIJOYSTATE2 s{};
     LONG* axes[kAxes] = {&s.lX, &s.lY, &s.lZ, &s.lRx, &s.lRy, &s.lRz, &s.rglSlider[0],
                          &s.rglSlider[1]};
@@ -364,6 +367,7 @@ class JoystickDevice final : public Device {
     if (auto hr = TakeFault("IDirectInputDevice8A::Poll")) return *hr;
     SDL_JoystickUpdate();
     HRESULT hr = CheckReadable();
+    m_polled = SUCCEEDED(hr);
     return FAILED(hr) ? hr : DI_OK;
   }
 
@@ -442,6 +446,7 @@ class JoystickDevice final : public Device {
   SDL_Joystick* m_joy = nullptr;
   SDL_GameController* m_pad = nullptr;
   Range m_range[kAxes];
+  bool m_polled = false;
 };
 
 }  // namespace
