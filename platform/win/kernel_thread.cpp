@@ -194,6 +194,13 @@ BOOL GetExitCodeThread(HANDLE h, LPDWORD exitCode) {
   return TRUE;
 }
 
+// POSIX threads cannot be ended from outside, so the thread is signalled and
+// parks itself for good (see OnTerminate). What remains of it: its stack and
+// every lock it held at that moment, as on the platform; a thread ended
+// inside the allocator or holding a lock of the game's leaves that lock taken.
+// A thread that blocks the signal cannot be ended now: the call fails, the
+// signal stays pending and ends the thread when it unblocks it. Threads are
+// made detached, so nothing waits to be joined either way.
 BOOL TerminateThread(HANDLE h, DWORD exitCode) {
   auto t = FindThread(h);
   if (!t) {
@@ -215,9 +222,15 @@ BOOL TerminateThread(HANDLE h, DWORD exitCode) {
       t->cv.notify_all();
       return TRUE;
     }
-    if (pthread_kill(t->thread, TerminateSignal()) != 0) return FALSE;
+    if (pthread_kill(t->thread, TerminateSignal()) != 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
   }
-  t->Wait(1000);
+  if (t->Wait(1000) != WAIT_OBJECT_0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +115,38 @@ TEST(Threads, TerminateOfAThreadNotYetStartedAndOfAnEndedOne) {
   EXPECT_TRUE(TerminateThread(h, 88));
   GetExitCodeThread(h, &code);
   EXPECT_EQ(code, 4u);  // an ended thread keeps its own code
+  CloseHandle(h);
+}
+
+std::atomic<bool> g_unblock{false};
+
+DWORD WINAPI SpinWithSignalsBlocked(void*) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  g_spins.fetch_add(1);
+  while (!g_unblock.load()) g_spins.fetch_add(1);
+  pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+  for (;;) g_spins.fetch_add(1);
+}
+
+// A thread that cannot be ended now is not reported as ended; it ends once it
+// lets the signal through, with the code it was given.
+TEST(Threads, TerminateOfAThreadThatBlocksItFailsUntilItUnblocks) {
+  g_spins = 0;
+  g_unblock = false;
+  HANDLE h = CreateThread(nullptr, 0, SpinWithSignalsBlocked, nullptr, 0, nullptr);
+  ASSERT_NE(h, nullptr);
+  while (g_spins.load() == 0) Sleep(1);
+  EXPECT_FALSE(TerminateThread(h, 21));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(h, &code));
+  EXPECT_EQ(code, 259u);
+  g_unblock = true;
+  EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeThread(h, &code));
+  EXPECT_EQ(code, 21u);
   CloseHandle(h);
 }
 

@@ -119,6 +119,58 @@ TEST_F(WindowTest, CreateSendsCreateWithItsParameter) {
   DestroyWindow(h);
 }
 
+TEST_F(WindowTest, TextIsKeptWholeAndCutOnACharacterBoundary) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(h);
+  ASSERT_TRUE(SetWindowTextA(h, "ゲーム"));  // three characters of three bytes
+  EXPECT_STREQ(SDL_GetWindowTitle(sdl), "ゲーム");
+  struct Case {
+    int buffer;
+    const char* expect;
+  } cases[] = {{64, "ゲーム"}, {10, "ゲーム"}, {9, "ゲー"}, {7, "ゲー"}, {4, "ゲ"}, {3, ""}, {1, ""}};
+  for (auto& c : cases) {
+    char buf[64];
+    std::memset(buf, 'x', sizeof buf);
+    int n = GetWindowTextA(h, buf, c.buffer);
+    EXPECT_STREQ(buf, c.expect) << c.buffer;
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.expect))) << c.buffer;
+  }
+  // From another thread the text is the window's at once and SDL's after the
+  // owner's next pump.
+  std::thread([&] { EXPECT_TRUE(SetWindowTextA(h, "other")); }).join();
+  char buf[16];
+  EXPECT_EQ(GetWindowTextA(h, buf, sizeof buf), 5);
+  Drain();
+  EXPECT_STREQ(SDL_GetWindowTitle(sdl), "other");
+  EXPECT_TRUE(SetWindowTextA(h, nullptr));
+  EXPECT_EQ(GetWindowTextA(h, buf, sizeof buf), 0);
+  DestroyWindow(h);
+  EXPECT_FALSE(SetWindowTextA(h, "gone"));
+  EXPECT_EQ(GetWindowTextA(h, buf, sizeof buf), 0);
+}
+
+TEST_F(WindowTest, ShowWindowAnswersTheFormerVisibility) {
+  HWND h = Make(100, 100, WS_CAPTION);  // made hidden
+  ASSERT_NE(h, nullptr);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(h);
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+  struct Case {
+    int cmd;
+    BOOL was;
+    bool shown;
+  } cases[] = {{SW_SHOWDEFAULT, FALSE, true}, {SW_SHOW, TRUE, true}, {SW_HIDE, TRUE, false},
+               {SW_HIDE, FALSE, false}, {SW_SHOWNORMAL, FALSE, true}};
+  for (auto& c : cases) {
+    EXPECT_EQ(ShowWindow(h, c.cmd), c.was) << c.cmd;
+    EXPECT_EQ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0, c.shown) << c.cmd;
+    EXPECT_TRUE(UpdateWindow(h));
+  }
+  DestroyWindow(h);
+  EXPECT_FALSE(ShowWindow(h, SW_SHOW));
+  EXPECT_FALSE(UpdateWindow(h));
+}
+
 uint32_t PixelAt(SDL_Window* w, int x, int y) {
   SDL_Surface* s = SDL_GetWindowSurface(w);
   if (!s) return 0xDEADBEEF;

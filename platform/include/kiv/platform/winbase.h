@@ -63,6 +63,8 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD ResumeThread(HANDLE thread);
 // Ends the thread where it stands: no unwinding, no destructors, as on the
 // platform. Its stack and whatever locks it held stay taken (see the .cpp).
+// FALSE (ERROR_ACCESS_DENIED) when the thread blocks the signal that ends it
+// and so has not ended within a second; it ends when it unblocks it.
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 DWORD GetCurrentThreadId();
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
