@@ -4,9 +4,10 @@
 // its own process, headless, exactly as scripts/demo.sh runs it; the cost of
 // start-up and shutdown is taken out by running it for two frame counts.
 //
-// Peer, in the same run: the same scene (sky, additive glows, turning and
-// breathing stars, the ship, the tinted band; no text) drawn by the SDL2
-// software renderer into a 640 x 480 ARGB surface.
+// Peer, in the same run: the same scene (opaque sky, additive glows, turning
+// and breathing stars, the ship, the tinted band; no text, no input, no
+// presentation) drawn by the SDL2 software renderer into a 640 x 480 ARGB
+// surface.
 //
 //   bench_demo_bench [--benchmark_...]      (KIV_DEMO_EXE overrides the demo)
 #include <benchmark/benchmark.h>
@@ -162,7 +163,7 @@ struct SdlScene {
   }
 
   void Frame(int frame) {
-    SDL_SetTextureBlendMode(sky, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureBlendMode(sky, SDL_BLENDMODE_NONE);
     SDL_RenderCopy(renderer, sky, nullptr, nullptr);
     SDL_SetTextureBlendMode(glow, SDL_BLENDMODE_ADD);
     SDL_SetTextureColorMod(glow, 0xA0, 0x80, 0x30);

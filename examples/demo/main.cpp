@@ -152,8 +152,9 @@ class StarCatcher : public CKivEzGameFrame {
   }
 
   void Draw() {
-    grp.SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
-    m_sky.Draw(0, 0, nullptr, 0xFFFFFFFF, 2, 2, 0, 0, 0);
+    // The sky covers the screen and is opaque: copied without blending.
+    grp.SetAlphaMode(KIV_ALPHA_OPT_NONE);
+    m_sky.Draw(0, 0, nullptr, 0xFFFFFFFF, 1, 1, 0, 0, 0);
 
     // Glow is added onto what lies beneath: halos round the stars, the
     // engine flame and the flashes of caught stars.
@@ -288,7 +289,9 @@ int main(int argc, char** argv) {
       kiv::automation::SavePng(*last, options.outDir + "/last.png");
     std::printf("kiv-demo: %d frames, score %d, ship x from %.0f to %.0f\n", frames, score, minX,
                 maxX);
-    std::printf("kiv-demo: screenshots in %s\n", options.outDir.c_str());
+    std::error_code error;
+    std::filesystem::path shots = std::filesystem::absolute(options.outDir, error);
+    std::printf("kiv-demo: screenshots in %s\n", (error ? options.outDir : shots.string()).c_str());
   }
   return result;
 }

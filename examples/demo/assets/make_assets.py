@@ -130,12 +130,17 @@ def panel():
 
 
 def sky():
-    # 320 x 240, drawn twice as large: a night gradient with a few far stars.
-    w, h = 320, 240
+    # 640 x 480, the screen's size, so that it is copied without scaling: a
+    # night gradient with far stars of one or two pixels.
+    w, h = 640, 480
     rnd = random.Random(7)
     dots = {}
     for _ in range(90):
-        dots[(rnd.randrange(w), rnd.randrange(h))] = 0.35 + 0.65 * rnd.random()
+        x, y, k = rnd.randrange(w // 2) * 2, rnd.randrange(h // 2) * 2, 0.35 + 0.65 * rnd.random()
+        size = 2 if k > 0.8 else 1
+        for dy in range(size):
+            for dx in range(size):
+                dots[(x + dx, y + dy)] = k
     rows = []
     for y in range(h):
         t = y / (h - 1)
@@ -156,4 +161,4 @@ if __name__ == "__main__":
     write_png("star.png", 32, 32, star())
     write_png("glow.png", 64, 64, glow())
     write_png("panel.png", 8, 8, panel())
-    write_png("sky.png", 320, 240, sky())
+    write_png("sky.png", 640, 480, sky())
