@@ -2,7 +2,9 @@
 
 #include "sdl_platform.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace kiv::platform::dinput {
 
@@ -104,20 +106,45 @@ GUID GuidFromBytes(const uint8_t b[16]) {
   return g;
 }
 
+// Two controllers of one make differ by an ordinal among their twins. A
+// controller keeps its ordinal while it stays attached, and one plugged in
+// takes the lowest ordinal no attached twin holds, so that unplugging a twin
+// never moves the other onto its identity.
+uint8_t TwinOrdinal(SDL_JoystickID id, const SDL_JoystickGUID& guid,
+                    const std::vector<SDL_JoystickID>& present) {
+  struct Twin {
+    SDL_JoystickGUID guid;
+    uint8_t ordinal;
+  };
+  static std::mutex mutex;
+  static std::map<SDL_JoystickID, Twin> known;
+  std::lock_guard lock(mutex);
+  std::erase_if(known, [&](const auto& kv) {
+    return std::find(present.begin(), present.end(), kv.first) == present.end();
+  });
+  if (auto it = known.find(id); it != known.end()) return it->second.ordinal;
+  auto taken = [&](uint8_t ordinal) {
+    for (const auto& [other, twin] : known)
+      if (twin.ordinal == ordinal && std::memcmp(twin.guid.data, guid.data, 16) == 0) return true;
+    return false;
+  };
+  uint8_t ordinal = 0;
+  while (taken(ordinal)) ++ordinal;
+  known[id] = Twin{guid, ordinal};
+  return ordinal;
+}
+
 }  // namespace
 
 std::vector<JoystickEntry> ListJoysticks() {
   std::vector<JoystickEntry> list;
   if (!EnsureJoysticks()) return list;
   int n = SDL_NumJoysticks();
-  std::vector<SDL_JoystickGUID> seen;
+  std::vector<SDL_JoystickID> present;
+  for (int i = 0; i < n; ++i) present.push_back(SDL_JoystickGetDeviceInstanceID(i));
   for (int i = 0; i < n; ++i) {
     SDL_JoystickGUID sg = SDL_JoystickGetDeviceGUID(i);
-    // Two identical controllers differ by their place among their twins.
-    uint8_t ordinal = 0;
-    for (const SDL_JoystickGUID& s : seen)
-      if (std::memcmp(s.data, sg.data, 16) == 0) ++ordinal;
-    seen.push_back(sg);
+    uint8_t ordinal = TwinOrdinal(present[i], sg, present);
 
     JoystickEntry e;
     e.deviceIndex = i;

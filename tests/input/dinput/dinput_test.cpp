@@ -381,4 +381,43 @@ TEST(DirectInputJoystick, UnpluggedDeviceReadsAsLostAndComesBackWhenPluggedAgain
   joy->Release();
 }
 
+// Twins: two controllers of one make. Unplugging one must not hand its
+// device the other twin; the one plugged back in takes its old place.
+TEST(DirectInputJoystick, UnpluggedTwinIsNotReplacedByTheOther) {
+  Di di;
+  size_t before = Enumerate(di.di).size();
+  VirtualJoystick first(2, 4, 0, "twin of a pair");
+  VirtualJoystick second(2, 4, 0, "twin of a pair");
+  ASSERT_TRUE(first.Ok() && second.Ok());
+  auto list = Enumerate(di.di);
+  ASSERT_EQ(before + 2, list.size());
+  IDirectInputDevice8A* a = di.Open(list[before].guidInstance, c_dfDIJoystick2);
+  IDirectInputDevice8A* b = di.Open(list[before + 1].guidInstance, c_dfDIJoystick2);
+  ASSERT_TRUE(a && b);
+  auto button = [](IDirectInputDevice8A* d, int i) {
+    DIJOYSTATE2 s;
+    if (FAILED(d->Poll()) && (FAILED(d->Acquire()) || FAILED(d->Poll()))) return -1;
+    return d->GetDeviceState(sizeof s, &s) == DI_OK ? s.rgbButtons[i] : -1;
+  };
+  first.SetButton(0, true);
+  second.SetButton(1, true);
+  EXPECT_EQ(0x80, button(a, 0));
+  EXPECT_EQ(0x80, button(b, 1));
+
+  first.Unplug();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(-1, button(a, 1)) << "the first twin's device reads on";
+  EXPECT_EQ(0x80, button(b, 1));
+  auto now = Enumerate(di.di);
+  ASSERT_EQ(before + 1, now.size());
+  EXPECT_TRUE(now[before].guidInstance == list[before + 1].guidInstance);
+
+  first.Plug();
+  first.SetButton(2, true);
+  EXPECT_EQ(0x80, button(a, 2));
+  EXPECT_EQ(0, button(a, 1));
+  EXPECT_EQ(0, button(b, 2));
+  a->Release();
+  b->Release();
+}
+
 }  // namespace
