@@ -1,6 +1,8 @@
 // A 40-character line (13 Japanese, 27 Latin characters) in IPA Gothic at
 // height 14, drawn every frame into a 640x480 ARGB screen:
-//   ours, cached  - the line as the D3DX font draws it frame after frame
+//   DrawTextA     - ID3DXFont::DrawTextA into a software device's back buffer,
+//                   as games draw it (the line kept as coverage)
+//   ours, cached  - the font engine's cached path alone, into plain memory
 //   ours, uncached - glyphs cached, laid out and painted anew each time
 //   ours, cold    - a font and height never used before: faces, glyphs, line
 //   SDL2_ttf      - TTF_RenderUTF8_Blended of the line, then a blit
@@ -8,6 +10,9 @@
 // Quote ours against the peers of the same run as ratios.
 #include <benchmark/benchmark.h>
 
+#include <kiv/platform/d3d8.h>
+#include <kiv/platform/d3dx8core.h>
+#include <kiv/platform/windows.h>
 #include <kiv/platform/wingdi_font.h>
 
 #include "platform/gdi/font_engine.h"
@@ -15,6 +20,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,6 +55,61 @@ struct Screen {
   std::vector<uint32_t> px = std::vector<uint32_t>(size_t(kScreenW) * kScreenH, 0xFF000000);
   kiv::gdi::PixelTarget target() { return {px.data(), kScreenW, kScreenH, kScreenW * 4}; }
 };
+
+// A window and a software device with a 640x480 back buffer, headless unless
+// the caller asked otherwise.
+struct Device {
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* dev = nullptr;
+  HWND hwnd = nullptr;
+  Device() {
+    setenv("KIV_HEADLESS", "1", 0);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "kiv text bench";
+    RegisterClassExA(&wc);
+    hwnd = CreateWindowExA(0, wc.lpszClassName, "text", WS_CAPTION, 0, 0, kScreenW, kScreenH,
+                           GetDesktopWindow(), nullptr, wc.hInstance, nullptr);
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    if (!hwnd || !d3d) return;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kScreenW;
+    pp.BackBufferHeight = kScreenH;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = hwnd;
+    pp.Windowed = TRUE;
+    if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                          &dev) != D3D_OK)
+      dev = nullptr;
+  }
+  ~Device() {
+    if (dev) dev->Release();
+    if (d3d) d3d->Release();
+    if (hwnd) DestroyWindow(hwnd);
+  }
+};
+
+void BM_DrawTextA(benchmark::State& state) {
+  Device d;
+  if (!d.dev) return state.SkipWithError("no device");
+  const LOGFONTA lf = Gothic(14);
+  ID3DXFont* font = nullptr;
+  if (D3DXCreateFontIndirect(d.dev, &lf, &font) != D3D_OK)
+    return state.SkipWithError("IPA Gothic is not installed");
+  d.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d.dev->BeginScene();
+  for (auto _ : state) {
+    RECT r{kX, kY, kScreenW, kScreenH};
+    benchmark::DoNotOptimize(font->DrawTextA(kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite));
+  }
+  d.dev->EndScene();
+  font->Release();
+}
+BENCHMARK(BM_DrawTextA);
 
 void BM_Ours_Cached(benchmark::State& state) {
   auto font = kiv::gdi::AcquireFont(Gothic(14));
