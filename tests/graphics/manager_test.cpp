@@ -214,9 +214,50 @@ TEST_F(GfxTest, DefaultManagerOnlyWhileAlone) {
   EXPECT_EQ(g_defaultGd, nullptr);
 }
 
+namespace {
+
+// A Direct3D object with two adapters of known names; only what the dump
+// reads is answered.
+struct TwoAdapters : IDirect3D8 {
+  std::vector<DWORD> flagsAsked;
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT RegisterSoftwareDevice(void*) override { return E_NOTIMPL; }
+  UINT GetAdapterCount() override { return 2; }
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER8* id) override {
+    flagsAsked.push_back(flags);
+    std::snprintf(id->Description, sizeof id->Description, "Test Adapter %u", adapter);
+    std::snprintf(id->Driver, sizeof id->Driver, "test%u.drv", adapter);
+    id->DriverVersion.HighPart = adapter ? -2 : 0x00060014;
+    id->DriverVersion.LowPart = adapter ? 0xFFFFFFF0u : 0x000A0BB8u;
+    return D3D_OK;
+  }
+  UINT GetAdapterModeCount(UINT) override { return 0; }
+  HRESULT EnumAdapterModes(UINT, UINT, D3DDISPLAYMODE*) override { return E_NOTIMPL; }
+  HRESULT GetAdapterDisplayMode(UINT, D3DDISPLAYMODE*) override { return E_NOTIMPL; }
+  HRESULT CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override { return E_NOTIMPL; }
+  HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS8*) override { return E_NOTIMPL; }
+  HMONITOR GetAdapterMonitor(UINT) override { return nullptr; }
+  HRESULT CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*,
+                       IDirect3DDevice8**) override {
+    return E_NOTIMPL;
+  }
+};
+
+}  // namespace
+
 TEST_F(GfxTest, CapsFileLayout) {
-  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
+  TwoAdapters d3d;
   D3DCAPS8 caps{};
   caps.DeviceType = D3DDEVTYPE_REF;
   caps.AdapterOrdinal = 0;
@@ -232,19 +273,14 @@ TEST_F(GfxTest, CapsFileLayout) {
   caps.MaxTextureAspectRatio = 0;
   caps.TextureOpCaps = 0xABCDEF01;
 
-  std::string expected = "==== AdapterInfo =================================\n\n";
-  ASSERT_GE(d3d->GetAdapterCount(), 1u);
-  for (UINT a = 0; a < d3d->GetAdapterCount(); ++a) {
-    D3DADAPTER_IDENTIFIER8 id{};
-    d3d->GetAdapterIdentifier(a, D3DENUM_NO_WHQL_LEVEL, &id);
-    char buf[1200];
-    std::snprintf(buf, sizeof buf,
-                  "Description :              %s\nDriver :                   %s\n"
-                  "DriverVersion :            %d,%u\n\n",
-                  id.Description, id.Driver, int(id.DriverVersion.HighPart),
-                  unsigned(id.DriverVersion.LowPart));
-    expected += buf;
-  }
+  std::string expected =
+      "==== AdapterInfo =================================\n\n"
+      "Description :              Test Adapter 0\n"
+      "Driver :                   test0.drv\n"
+      "DriverVersion :            393236,658360\n\n"
+      "Description :              Test Adapter 1\n"
+      "Driver :                   test1.drv\n"
+      "DriverVersion :            -2,4294967280\n\n";
   expected +=
       "\n\n==== Caps =========================================\n\n"
       "DeviceType :               2\n"
@@ -284,9 +320,9 @@ TEST_F(GfxTest, CapsFileLayout) {
   kivtest::TempDir dir;
   kivtest::ScopedCwd cwd(dir.path());
   LogCapture log;
-  CKivD3dCapsDumper().DumpCapsAll(d3d, &caps);
-  d3d->Release();
+  CKivD3dCapsDumper().DumpCapsAll(&d3d, &caps);
   EXPECT_EQ(kivtest::ReadFile(dir.path() / "KivDXGlphCaps.log"), expected);
+  EXPECT_EQ(d3d.flagsAsked, (std::vector<DWORD>{D3DENUM_NO_WHQL_LEVEL, D3DENUM_NO_WHQL_LEVEL}));
   EXPECT_EQ(log.Entries(), (std::vector<std::string>{"+ CKivD3dCapsDumper::DumpAdapterInfo()",
                                                      "- CKivD3dCapsDumper::DumpAdapterInfo()"}));
 }
@@ -310,6 +346,62 @@ TEST_F(GfxTest, CapsFileReplacedAtEveryInit) {
   }
   InitManager(gd);
   EXPECT_EQ(kivtest::ReadFile(file), first);
+  // The caps of the device type Init settled on: REF when there is no HAL.
+  EXPECT_NE(first.find("DeviceType :               1\n"), std::string::npos);
+  SetFault("GetDeviceCaps:HAL", D3DERR_NOTAVAILABLE, 1);
+  InitManager(gd);
+  std::string second = kivtest::ReadFile(file);
+  EXPECT_NE(second.find("DeviceType :               2\n"), std::string::npos);
+  EXPECT_EQ(second.find("DeviceType :               1\n"), std::string::npos);
+  EXPECT_EQ(second.find("written in between"), std::string::npos);
+}
+
+TEST_F(GfxTest, DeviceTypeAndBehaviourOfEachFlag) {
+  struct Case {
+    DWORD mode;
+    D3DDEVTYPE type;
+    DWORD behaviour;
+  };
+  const Case cases[] = {
+      {D3D_DEVICE_FLG_TLHAL, D3DDEVTYPE_HAL, 0x40 | 0x4},
+      {D3D_DEVICE_FLG_HAL, D3DDEVTYPE_HAL, 0x20 | 0x4},
+      {D3D_DEVICE_FLG_MIXED, D3DDEVTYPE_HAL, 0x80 | 0x4},
+      {D3D_DEVICE_FLG_REF, D3DDEVTYPE_REF, 0x20 | 0x4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    CKivGraphicManager gd;
+    InitManager(gd, c.mode);
+    EXPECT_EQ(gd.GetD3dDeviceFlg(), c.mode);
+    D3DDEVICE_CREATION_PARAMETERS p{};
+    ASSERT_EQ(gd.GetD3dDevice()->GetCreationParameters(&p), D3D_OK);
+    EXPECT_EQ(p.DeviceType, c.type);
+    EXPECT_EQ(p.BehaviorFlags, c.behaviour);
+    EXPECT_EQ(p.hFocusWindow, m_hwnd);
+    EXPECT_EQ(gd.GetDispX(), gfxtest::kWidth);
+    EXPECT_EQ(gd.GetHeight(), gfxtest::kHeight);
+    EXPECT_EQ(gd.GetFormat(), D3DFMT_A8R8G8B8);
+    EXPECT_EQ(gd.GetBackBufferDesc().Width, UINT(gfxtest::kWidth));
+    EXPECT_EQ(gd.GetBackBufferDesc().Format, D3DFMT_X8R8G8B8);
+  }
+}
+
+TEST_F(GfxTest, OnlyTheValueOneMeansFullScreen) {
+  for (int bFullscreen : {0, 2, -1, 1}) {
+    SCOPED_TRACE(bFullscreen);
+    CKivGraphicManager gd;
+    gd.Init(m_hwnd, 200, 100, bFullscreen, D3DFMT_A8R8G8B8, 0xFFFFFFFF, 0);
+    // A full-screen device shows its back buffer's size as the display mode;
+    // a windowed one the desktop's.
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(gd.GetD3dDevice()->GetDisplayMode(&mode), D3D_OK);
+    if (bFullscreen == 1) {
+      EXPECT_EQ(mode.Width, 200u);
+      EXPECT_EQ(mode.Height, 100u);
+    } else {
+      EXPECT_NE(mode.Width, 200u);
+    }
+  }
 }
 
 TEST_F(GfxTest, CapsFileThatCannotBeOpenedEndsInit) {
