@@ -301,6 +301,38 @@ TEST_F(NamedInputPadTest, JoystickNames) {
   EXPECT_EQ(&in.GetJoyRef(0), &in.GetJoyRef(0));
 }
 
+TEST_F(NamedInputPadTest, ControllersComingAndGoingWhileRunning) {
+  in.SetJoyStickInfo(0, 32767, 32767, 1000);
+  pad->SetButton(2, true);
+  pad->SetAxis(0, -32768);
+  ASSERT_EQ(1, in.GetIsOnEvent("JOY0-BTN2"));
+  ASSERT_EQ(1, in.IsOn("JOY0-LEFT"));
+  pad->Unplug();
+  for (int frame = 0; frame < 3; ++frame) {
+    in.UpdateBuffer();
+    EXPECT_EQ(0, in.IsOn("JOY0-BTN2"));
+    EXPECT_EQ(0, in.IsOn("JOY0-LEFT"));
+    EXPECT_EQ(0, in.GetIsOnEvent("JOY0-BTN2"));
+  }
+  // A controller that arrives later is not taken: the list is made at Init.
+  VirtualJoystick late(2, 4, 0, "late pad");
+  ASSERT_TRUE(late.Ok());
+  EXPECT_EQ(1, in.GetJoyCount());
+  EXPECT_EQ(227, CatchRok([&] { in.IsOn("JOY1-BTN0"); }).nErrCode);
+  late.SetButton(2, true);
+  EXPECT_EQ(0, in.IsOn("JOY0-BTN2"));
+  // The same controller plugged back is JOY0 again; it starts released, so
+  // its first press is an event.
+  pad->Plug();
+  ASSERT_TRUE(pad->Plugged());
+  EXPECT_EQ(0, in.IsOn("JOY0-BTN2"));
+  pad->SetButton(2, true);
+  EXPECT_EQ(1, in.GetIsOnEvent("JOY0-BTN2"));
+  EXPECT_EQ(0, in.GetIsOnEvent("JOY0-BTN2"));
+  pad.reset();  // gone for good
+  EXPECT_EQ(0, in.IsOn("JOY0-BTN2"));
+}
+
 TEST_F(NamedInputPadTest, DirectionsNeedTheCentreFirst) {
   RokCommonException e = CatchRok([&] { in.IsOn("JOY0-UP"); });
   EXPECT_EQ(2121, e.nErrCode);
