@@ -4,6 +4,7 @@
 
 #include "d3d_objects.h"
 #include "d3d_internal.h"
+#include "sdl_platform.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -24,7 +25,7 @@ struct Seams {
   std::string captureDir;
   int captureEvery = 1;
   bool captureFailSaid = false;
-  int desktopBits = 32;
+  int desktopBits = 0;  // 0: what the display has
   uint64_t budget = 256ull << 20;
   bool trace = false;
   std::vector<kiv::automation::D3dTraceEntry> entries;
@@ -189,13 +190,21 @@ void SetCaptureDir(const std::string& dir, int every) {
 void SetDesktopBitDepth(int bits) {
   auto& s = kiv::d3d::S();
   std::lock_guard lock(s.mutex);
-  s.desktopBits = (bits == 8 || bits == 16 || bits == 24) ? bits : 32;
+  s.desktopBits = (bits == 0 || bits == 8 || bits == 16 || bits == 24) ? bits : 32;
 }
 
 int DesktopBitDepth() {
-  auto& s = kiv::d3d::S();
-  std::lock_guard lock(s.mutex);
-  return s.desktopBits;
+  {
+    auto& s = kiv::d3d::S();
+    std::lock_guard lock(s.mutex);
+    if (s.desktopBits != 0) return s.desktopBits;
+  }
+  // A display of 24 colour bits keeps its pixels in 32, as X8R8G8B8 does.
+  SDL_DisplayMode mode;
+  if (kiv::platform::EnsureSdlVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
+      SDL_BITSPERPIXEL(mode.format) <= 16)
+    return 16;
+  return 32;
 }
 
 void SetVideoMemoryBudget(uint32_t bytes) {

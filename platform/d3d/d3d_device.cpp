@@ -95,6 +95,7 @@ Device::~Device() {
   if (m_stream) m_stream->Release();
   m_renderTarget->Release();
   m_backBuffer->Release();
+  if (!m_params.Windowed) LeaveFullScreen(m_focus);
   m_d3d->Release();
   NoteObject(-1);
 }
@@ -216,9 +217,9 @@ HRESULT Device::GetRasterStatus(D3DRASTER_STATUS* status) {
 // --------------------------------------------------------------- resources
 HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format,
                               D3DPOOL pool, IDirect3DTexture8** out) {
-  if (auto hr = kiv::platform::TakeFault("CreateTexture")) return *hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
+  if (auto hr = kiv::platform::TakeFault("CreateTexture")) return *hr;
   if (w == 0 || h == 0 || w > kMaxTextureSize || h > kMaxTextureSize) return D3DERR_INVALIDCALL;
   if (!IsPow2(w) || !IsPow2(h)) return D3DERR_INVALIDCALL;  // Caps report POW2
   if (!FormatIs32Bit(format)) return D3DERR_INVALIDCALL;
@@ -246,9 +247,9 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                    IDirect3DVertexBuffer8** out) {
-  if (auto hr = kiv::platform::TakeFault("CreateVertexBuffer")) return *hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
+  if (auto hr = kiv::platform::TakeFault("CreateVertexBuffer")) return *hr;
   if (length == 0 || length > (1u << 28) || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   if (fvf != 0) {
     VertexLayout l;
@@ -321,9 +322,9 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* srcRects, UINT cR
 
 // ---------------------------------------------------------- render target
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface8** out) {
-  if (auto hr = kiv::platform::TakeFault("GetBackBuffer")) return *hr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
+  if (auto hr = kiv::platform::TakeFault("GetBackBuffer")) return *hr;
   if (index >= m_params.BackBufferCount) return D3DERR_INVALIDCALL;
   m_backBuffer->AddRef();
   *out = m_backBuffer;

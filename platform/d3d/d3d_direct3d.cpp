@@ -176,11 +176,19 @@ void MakeFullScreen(HWND hwnd, UINT w, UINT h) {
     Say("the window could not be made full screen: %s", SDL_GetError());
 }
 
+}  // namespace
+
+void LeaveFullScreen(HWND hwnd) {
+  if (SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd)) SDL_SetWindowFullscreen(sdl, 0);
+}
+
+namespace {
+
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
                                D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** out) {
-  if (auto hr = CreateDeviceFault(type, behavior)) return *hr;
   if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;
+  *out = nullptr;  // also when an injected fault answers
+  if (auto hr = CreateDeviceFault(type, behavior)) return *hr;
   if (adapter != 0 || !params) return D3DERR_INVALIDCALL;
   if (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF) return D3DERR_NOTAVAILABLE;
   DWORD vp = behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |

@@ -161,10 +161,8 @@ D3DDISPLAYMODE DesktopMode();
 // Video memory a new device starts with (automation can change it).
 uint64_t VideoMemoryBudget();
 
-// Creates a device; the arguments have been checked by CreateDevice.
-HRESULT CreateSoftwareDevice(IDirect3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
-                             DWORD behavior, D3DPRESENT_PARAMETERS* params,
-                             IDirect3DDevice8** out);
+// A full-screen device's window goes back to a window when the device goes.
+void LeaveFullScreen(HWND hwnd);
 
 // The sprite's way in: a quad drawn with the device's blend, alpha-test,
 // filter and address states, its own stage combine (texture x colour for

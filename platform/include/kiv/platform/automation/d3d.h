@@ -50,8 +50,10 @@ bool SavePng(const PresentedFrame& frame, const std::string& path);
 // dir turns capture off, every < 1 counts as 1.
 void SetCaptureDir(const std::string& dir, int every = 1);
 
-// The desktop's colour depth as the display adapter reports it: 32 (the
-// default, X8R8G8B8), 24 (R8G8B8), 16 (R5G6B5) or 8 (R3G3B2).
+// The desktop's colour depth as the display adapter reports it: 32
+// (X8R8G8B8), 24 (R8G8B8), 16 (R5G6B5) or 8 (R3G3B2). Until set (or after
+// setting 0) it is the display's own: 16 on a display of 16 bits or fewer,
+// else 32.
 void SetDesktopBitDepth(int bits);
 int DesktopBitDepth();
 

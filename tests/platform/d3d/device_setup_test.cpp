@@ -1,0 +1,256 @@
+// The Direct3D object: the adapter, its modes and caps, device creation with
+// its checks and injected faults, full-screen devices.
+#include "d3d_fixture.h"
+
+#include "sdl_platform.h"
+
+#include <kiv/platform/d3d8caps.h>
+
+#include <SDL.h>
+
+#include <cstring>
+
+using namespace d3dtest;
+
+namespace {
+
+class Setup : public DeviceTest {
+ protected:
+  D3DFORMAT DesktopFormat() {
+    D3DDISPLAYMODE mode{};
+    EXPECT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    return mode.Format;
+  }
+  D3DPRESENT_PARAMETERS Params(int w = 64, int h = 48) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = UINT(w);
+    pp.BackBufferHeight = UINT(h);
+    pp.BackBufferFormat = DesktopFormat();
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = TestWindow(64, 48);
+    pp.Windowed = TRUE;
+    return pp;
+  }
+  // Creates a second device; null when refused, with the result in *hr.
+  IDirect3DDevice8* Create(D3DDEVTYPE type, DWORD behavior, D3DPRESENT_PARAMETERS pp,
+                           HRESULT* hr, HWND focus = nullptr) {
+    IDirect3DDevice8* d = reinterpret_cast<IDirect3DDevice8*>(1);
+    *hr = d3d->CreateDevice(0, type, focus ? focus : TestWindow(64, 48), behavior, &pp, &d);
+    if (FAILED(*hr)) {
+      EXPECT_EQ(d, nullptr) << "a refused device must leave the out pointer null";
+      return nullptr;
+    }
+    return d;
+  }
+};
+
+TEST_F(Setup, TheAdapterNamesTheRasterizer) {
+  D3DADAPTER_IDENTIFIER8 id;
+  std::memset(&id, 0x55, sizeof id);
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+  EXPECT_GT(std::strlen(id.Description), 0u);
+  EXPECT_LT(std::strlen(id.Description), sizeof id.Description);
+  EXPECT_GT(std::strlen(id.Driver), 0u);
+  EXPECT_NE(id.DriverVersion.HighPart, 0);
+  EXPECT_EQ(d3d->GetAdapterIdentifier(1, 0, &id), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d3d->GetAdapterIdentifier(0, 0, nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST_F(Setup, TheDesktopFormatFollowsItsDepth) {
+  struct Case {
+    int bits;
+    D3DFORMAT format;
+  } cases[] = {{32, D3DFMT_X8R8G8B8}, {16, D3DFMT_R5G6B5}, {24, D3DFMT_R8G8B8}};
+  for (const Case& c : cases) {
+    kiv::automation::SetDesktopBitDepth(c.bits);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Format, c.format) << c.bits << " bits";
+    EXPECT_GT(mode.Width, 0u);
+    EXPECT_GT(mode.Height, 0u);
+  }
+  // Left to the display, a depth of 24 or 32 bits is X8R8G8B8 and fewer is
+  // R5G6B5 (the test display has 24).
+  kiv::automation::SetDesktopBitDepth(0);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  SDL_DisplayMode dm;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &dm), 0) << SDL_GetError();
+  EXPECT_EQ(mode.Format, SDL_BITSPERPIXEL(dm.format) <= 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8);
+  EXPECT_EQ(mode.Width, UINT(dm.w));
+}
+
+TEST_F(Setup, CapsDescribeWhatTheDeviceDoes) {
+  for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
+    SCOPED_TRACE(type);
+    D3DCAPS8 c;
+    ASSERT_EQ(d3d->GetDeviceCaps(0, type, &c), D3D_OK);
+    EXPECT_EQ(c.DeviceType, type);
+    EXPECT_EQ(c.AdapterOrdinal, 0u);
+    EXPECT_TRUE(c.TextureCaps & D3DPTEXTURECAPS_POW2);
+    EXPECT_TRUE(c.PresentationIntervals & D3DPRESENT_INTERVAL_IMMEDIATE);
+    EXPECT_EQ(c.MaxStreams, 1u);
+  }
+  D3DCAPS8 c = Caps();
+  // The largest textures the caps allow are made, one texel more is not.
+  struct Case {
+    UINT w, h;
+    bool made;
+  } cases[] = {{c.MaxTextureWidth, 1, true},
+               {1, c.MaxTextureHeight, true},
+               {c.MaxTextureWidth * 2, 1, false},
+               {1, c.MaxTextureHeight * 2, false}};
+  ASSERT_LE(c.MaxTextureWidth / 1, c.MaxTextureAspectRatio);
+  for (const Case& k : cases) {
+    IDirect3DTexture8* t = nullptr;
+    HRESULT hr = dev->CreateTexture(k.w, k.h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &t);
+    EXPECT_EQ(hr == D3D_OK, k.made) << k.w << "x" << k.h;
+    if (t) t->Release();
+  }
+  // No interval the caps leave out is accepted.
+  D3DPRESENT_PARAMETERS pp = Params();
+  pp.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  ASSERT_FALSE(c.PresentationIntervals & D3DPRESENT_INTERVAL_ONE);
+  HRESULT hr;
+  EXPECT_EQ(Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr), nullptr);
+  EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+  EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_SW, &c), D3DERR_INVALIDCALL);
+}
+
+TEST_F(Setup, FaultsTakeAwayOneDeviceType) {
+  struct Case {
+    const char* fault;
+    DWORD behavior;
+    bool hal, ref;  // whether a HAL and a REF device (with `behavior`) are still there
+  } cases[] = {
+      {"CreateDevice:HAL", D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, true},
+      {"CreateDevice:REF", D3DCREATE_SOFTWARE_VERTEXPROCESSING, true, false},
+      // Only the named behaviour flags fail.
+      {"CreateDevice:HAL:00000040", D3DCREATE_HARDWARE_VERTEXPROCESSING, false, true},
+      {"CreateDevice:HAL:00000040", D3DCREATE_SOFTWARE_VERTEXPROCESSING, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fault << " behaviour " << c.behavior);
+    kiv::automation::ClearFaults();
+    kiv::automation::SetFault(c.fault, D3DERR_NOTAVAILABLE);
+    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
+      HRESULT hr;
+      IDirect3DDevice8* d = Create(type, c.behavior, Params(), &hr);
+      EXPECT_EQ(d != nullptr, type == D3DDEVTYPE_HAL ? c.hal : c.ref) << "type " << type;
+      if (!d) EXPECT_EQ(hr, D3DERR_NOTAVAILABLE);
+      if (d) EXPECT_EQ(d->Release(), 0u);
+    }
+  }
+  kiv::automation::ClearFaults();
+  kiv::automation::SetFault("GetDeviceCaps:HAL", D3DERR_NOTAVAILABLE);
+  D3DCAPS8 caps;
+  EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_REF, &caps), D3D_OK);
+  EXPECT_EQ(caps.DeviceType, D3DDEVTYPE_REF);
+}
+
+TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
+  HWND w = TestWindow(64, 48);
+  struct Case {
+    const char* what;
+    void (*change)(D3DPRESENT_PARAMETERS&, DWORD&);
+    HRESULT result;
+  } cases[] = {
+      {"five back buffers", [](auto& p, auto&) { p.BackBufferCount = 5; }, D3DERR_INVALIDCALL},
+      {"multisampling", [](auto& p, auto&) { p.MultiSampleType = D3DMULTISAMPLE_TYPE(2); },
+       D3DERR_INVALIDCALL},
+      {"a depth buffer", [](auto& p, auto&) { p.EnableAutoDepthStencil = TRUE; },
+       D3DERR_NOTAVAILABLE},
+      {"an unknown swap effect", [](auto& p, auto&) { p.SwapEffect = D3DSWAPEFFECT(9); },
+       D3DERR_INVALIDCALL},
+      {"a windowed format other than the desktop's",
+       [](auto& p, auto&) {
+         p.BackBufferFormat = p.BackBufferFormat == D3DFMT_R5G6B5 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
+       },
+       D3DERR_INVALIDCALL},
+      {"a refresh rate in a window", [](auto& p, auto&) { p.FullScreen_RefreshRateInHz = 60; },
+       D3DERR_INVALIDCALL},
+      {"no window at all", [](auto& p, auto&) { p.hDeviceWindow = nullptr; }, D3DERR_INVALIDCALL},
+      {"full screen with alpha in the back buffer",
+       [](auto& p, auto&) { p.Windowed = FALSE, p.BackBufferFormat = D3DFMT_A8R8G8B8; },
+       D3DERR_INVALIDCALL},
+      {"full screen of no size", [](auto& p, auto&) { p.Windowed = FALSE, p.BackBufferWidth = 0; },
+       D3DERR_INVALIDCALL},
+      {"two kinds of vertex processing",
+       [](auto&, auto& b) {
+         b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING;
+       },
+       D3DERR_INVALIDCALL},
+      {"no vertex processing", [](auto&, auto& b) { b = D3DCREATE_MULTITHREADED; },
+       D3DERR_INVALIDCALL},
+      {"a pure device without hardware vertex processing",
+       [](auto&, auto& b) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; },
+       D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    D3DPRESENT_PARAMETERS pp = Params();
+    DWORD behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    c.change(pp, behavior);
+    IDirect3DDevice8* d = reinterpret_cast<IDirect3DDevice8*>(1);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow ? w : nullptr, behavior, &pp, &d),
+              c.result)
+        << c.what;
+    EXPECT_EQ(d, nullptr) << c.what;
+  }
+  // A windowed device of size 0 takes the window's client area, and says so.
+  D3DPRESENT_PARAMETERS pp = Params(0, 0);
+  pp.BackBufferFormat = D3DFMT_UNKNOWN;
+  IDirect3DDevice8* d = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_REF, w, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &d),
+            D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 64u);
+  EXPECT_EQ(pp.BackBufferHeight, 48u);
+  EXPECT_EQ(pp.BackBufferFormat, DesktopFormat());
+  D3DDEVICE_CREATION_PARAMETERS cp;
+  ASSERT_EQ(d->GetCreationParameters(&cp), D3D_OK);
+  EXPECT_EQ(cp.DeviceType, D3DDEVTYPE_REF);
+  EXPECT_EQ(cp.BehaviorFlags, DWORD(D3DCREATE_MIXED_VERTEXPROCESSING));
+  EXPECT_EQ(d->Release(), 0u);
+}
+
+TEST_F(Setup, AFullScreenDeviceShowsItsWindowFullScreen) {
+  // The full-screen device takes its own window, so that the fixture's
+  // windowed device keeps its one.
+  HWND w = TestWindow(320, 200);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(w);
+  ASSERT_NE(sdl, nullptr);
+  D3DPRESENT_PARAMETERS pp = Params(320, 240);
+  pp.Windowed = FALSE;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;  // full screen, whatever the desktop has
+  pp.hDeviceWindow = w;
+  HRESULT hr;
+  IDirect3DDevice8* d = Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, w);
+  ASSERT_NE(d, nullptr) << std::hex << hr;
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+  // The display takes the back buffer's size, or the nearest mode it has.
+  SDL_DisplayMode want{}, nearest{}, shown{};
+  want.w = 320, want.h = 240;
+  if (!SDL_GetClosestDisplayMode(SDL_GetWindowDisplayIndex(sdl), &want, &nearest)) nearest = want;
+  ASSERT_EQ(SDL_GetWindowDisplayMode(sdl, &shown), 0) << SDL_GetError();
+  EXPECT_EQ(shown.w, nearest.w);
+  EXPECT_EQ(shown.h, nearest.h);
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d->GetDisplayMode(&mode), D3D_OK);
+  EXPECT_EQ(mode.Width, 320u);
+  EXPECT_EQ(mode.Height, 240u);
+  EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+  // What it presents is its back buffer, at the back buffer's size.
+  ASSERT_EQ(d->SetVertexShader(kFvf), D3D_OK);
+  ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  auto f = kiv::automation::LastPresentedFrame();
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->width, 320);
+  EXPECT_EQ(f->height, 240);
+  EXPECT_EQ(f->At(319, 239), 0xFF336699u);
+  EXPECT_EQ(d->Release(), 0u);
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) << "the window stays full screen";
+}
+
+}  // namespace
