@@ -57,13 +57,13 @@ HFONT MakeFont(int height, const char* faceName, LONG angleTenths, int weight, i
 
 CKivText::CKivText()
     : m_pGd(nullptr), m_pD3dDev(nullptr), m_pFont(nullptr), m_bCreated(0), m_bDrawParamSet(0),
-      m_bRegistered(0) {
+      m_nX(0), m_nY(0), m_dwFormat(0), m_color(0), m_bRegistered(0) {
   if (g_defaultGd) InitAndCreate(GetDefaultGd(), kDefaultHeight);
 }
 
 CKivText::CKivText(CKivGraphicManager* pGd)
     : m_pGd(nullptr), m_pD3dDev(nullptr), m_pFont(nullptr), m_bCreated(0), m_bDrawParamSet(0),
-      m_bRegistered(0) {
+      m_nX(0), m_nY(0), m_dwFormat(0), m_color(0), m_bRegistered(0) {
   InitAndCreate(pGd, kDefaultHeight);
 }
 
@@ -74,6 +74,10 @@ CKivText::CKivText(const CKivText& other)
       m_pFont(nullptr),
       m_bCreated(0),
       m_bDrawParamSet(0),
+      m_nX(0),
+      m_nY(0),
+      m_dwFormat(0),
+      m_color(0),
       m_bRegistered(0) {
   *this = other;
 }

@@ -235,4 +235,22 @@ TEST_F(BitmapTextTest, FailedLoadLeavesTheObjectNotInitialised) {
   EXPECT_EQ(Catch([&] { text.Draw("1", 0, 0, 0xFFFFFFFF); }).message, kInitMessage);
 }
 
+// A copy takes the image by the image's own copy, which starts without a
+// texture: the copy refuses to draw with the texture's message, and neither
+// it nor its end disturbs the original.
+TEST_F(BitmapTextTest, CopyIsSafeAndLeavesTheOriginalDrawing) {
+  CKivBitmapText text;
+  text.Init(m_gd, m_file.c_str(), kCellW, kCellH, kLayout);
+  {
+    CKivBitmapText copy(text);
+    const auto r = Catch([&] { copy.Draw("1", 0, 0, 0xFFFFFFFF); });
+    EXPECT_NE(r.message.find("CKivTexture"), std::string::npos) << r.message;
+    CKivBitmapText assigned;
+    assigned = text;
+    EXPECT_TRUE(Catch([&] { assigned.Draw("1", 0, 0, 0xFFFFFFFF); }).thrown);
+  }
+  const auto drawn = Traced([&] { text.Draw("12", 0, 0, 0xFFFFFFFF); });
+  EXPECT_EQ(drawn.size(), 2u);
+}
+
 }  // namespace
