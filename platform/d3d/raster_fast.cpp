@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace kiv::d3d {
@@ -410,4 +411,106 @@ SpanFn ChooseFastSpan(const PixelBuffer& target, const RasterState& st, Triangle
   return ForBlend<FetchKind::Sampled>(blend, Kind::Sampled);
 }
 
+// ------------------------------------------------------------ quads
+namespace {
+
+// The triangle setup's own arithmetic, step for step (raster_setup.cpp):
+// positions snapped to 1/256 pixel, planes through the snapped corners in
+// doubles. Matching it is what lets one span stand for the two halves.
+constexpr double kSubPixels = 256.0;
+constexpr float kMaxCoord = 2097152.0f;
+
+bool SnapCoord(float f, int64_t* out) {
+  if (!std::isfinite(f)) return false;
+  *out = std::llround(double(std::clamp(f, -kMaxCoord, kMaxCoord)) * kSubPixels);
+  return true;
+}
+
+Plane PlaneThrough(const double x[3], const double y[3], const double a[3], double det) {
+  double dx = ((a[1] - a[0]) * (y[2] - y[0]) - (a[2] - a[0]) * (y[1] - y[0])) / det;
+  double dy = ((a[2] - a[0]) * (x[1] - x[0]) - (a[1] - a[0]) * (x[2] - x[0])) / det;
+  return Plane{float(a[0] - dx * x[0] - dy * y[0]), float(dx), float(dy)};
+}
+
+struct Corner {
+  const Vertex* v;
+  int64_t x, y;
+};
+
+// The u and v planes of the triangle (a, b, c) as the setup orders it.
+void HalfPlanes(Corner a, Corner b, Corner c, Plane* u, Plane* v) {
+  int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (area < 0) std::swap(b, c);
+  const Corner k[3] = {a, b, c};
+  double px[3], py[3], au[3], av[3];
+  for (int i = 0; i < 3; ++i) {
+    px[i] = double(k[i].x) / kSubPixels;
+    py[i] = double(k[i].y) / kSubPixels;
+    au[i] = k[i].v->u;
+    av[i] = k[i].v->v;
+  }
+  double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+  *u = PlaneThrough(px, py, au, det);
+  *v = PlaneThrough(px, py, av, det);
+}
+
+bool SamePlane(const Plane& a, const Plane& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
+
+}  // namespace
+
+namespace fast {
+
+bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
+                  const Vertex q[4]) {
+  Corner c[4];
+  for (int i = 0; i < 4; ++i) {
+    c[i].v = &q[i];
+    if (!SnapCoord(q[i].x, &c[i].x) || !SnapCoord(q[i].y, &c[i].y)) return false;
+    if (q[i].color != q[0].color) return false;
+  }
+  const bool rowsFirst = c[0].y == c[1].y && c[1].x == c[2].x && c[2].y == c[3].y && c[3].x == c[0].x;
+  const bool colsFirst = c[0].x == c[1].x && c[1].y == c[2].y && c[2].x == c[3].x && c[3].y == c[0].y;
+  if (!rowsFirst && !colsFirst) return false;
+  const int64_t xa = std::min(c[0].x, c[2].x), xb = std::max(c[0].x, c[2].x);
+  const int64_t ya = std::min(c[0].y, c[2].y), yb = std::max(c[0].y, c[2].y);
+  if (xa == xb || ya == yb) return false;
+  // Both halves wind the same way; the triangles decide what culling does.
+  const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
+  if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
+    return false;
+
+  TriangleSetup s{};
+  Plane u2, v2;
+  HalfPlanes(c[1], c[2], c[0], &s.u, &s.v);
+  HalfPlanes(c[2], c[3], c[0], &u2, &v2);
+  if (!SamePlane(s.u, u2) || !SamePlane(s.v, v2)) return false;
+  s.flatColor = true;
+  s.color = q[0].color;
+  s.magnify = true;
+  s.filter = st.stage.magFilter;
+  if (st.texture) {
+    double W = st.texture->width, H = st.texture->height;
+    double rx = std::hypot(double(s.u.dx) * W, double(s.v.dx) * H);
+    double ry = std::hypot(double(s.u.dy) * W, double(s.v.dy) * H);
+    s.magnify = std::max(rx, ry) <= 1.0 + 1e-6;
+    s.filter = s.magnify ? st.stage.magFilter : st.stage.minFilter;
+  }
+
+  // Pixel centres on the left and top edges are inside, on the right and
+  // bottom ones outside, as the fill convention has it for the two halves.
+  const int64_t left = std::max<int64_t>({FirstCentreAtOrAfter(xa), clipIn.left, 0});
+  const int64_t right = std::min<int64_t>({FirstCentreAtOrAfter(xb), clipIn.right, target.width});
+  const int64_t top = std::max<int64_t>({FirstCentreAtOrAfter(ya), clipIn.top, 0});
+  const int64_t bottom = std::min<int64_t>({FirstCentreAtOrAfter(yb), clipIn.bottom, target.height});
+  if (left >= right || top >= bottom) return true;  // nothing of it is on the target
+  SpanFn span = ChooseFastSpan(target, st, s);
+  if (!span) return false;
+  g_chosen[int(Kind::Quad)].fetch_add(1, std::memory_order_relaxed);
+  for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
+  return true;
+}
+
+}  // namespace fast
 }  // namespace kiv::d3d

@@ -6,7 +6,22 @@
 
 #include <cstdint>
 
+namespace kiv::d3d {
+struct PixelBuffer;
+struct ClipRect;
+struct RasterState;
+struct Vertex;
+}  // namespace kiv::d3d
+
 namespace kiv::d3d::fast {
+
+// A fan of two triangles, (q[1], q[2], q[0]) and (q[2], q[3], q[0]), that is
+// an axis-aligned rectangle of one colour whose halves have the same texture
+// planes: drawn with one fast span a row instead of two, giving the pixels
+// the two triangles give. False, with nothing drawn, for any other quad or
+// a state no fast span covers. Sprites and images are drawn as such quads.
+bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& state,
+                  const Vertex q[4]);
 
 // What a textured span samples from, resolved for one row.
 struct FetchArgs {
@@ -53,7 +68,7 @@ void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out);
 
 // Which fast fill the triangles took, counted for the tests (which must see
 // that the path they compare with the reference was really taken).
-enum class Kind { Solid, Shaded, PointAxis, PointAffine, Bilinear, Sampled, Count };
+enum class Kind { Solid, Shaded, PointAxis, PointAffine, Bilinear, Sampled, Quad, Count };
 uint64_t ChosenCount(Kind kind);
 void ResetChosenCounts();
 

@@ -39,6 +39,7 @@ struct Scene {
   bool textured = true;
   bool targetAlpha = true;
   std::vector<Vertex> tris;  // three per triangle
+  std::vector<Vertex> quads;  // the quads among them, four corners each in order
 };
 
 // Texels with every kind of alpha: transparent, opaque and in between.
@@ -86,6 +87,7 @@ void AddQuad(Scene& sc, const float x[4], const float y[4], const float u[4], co
   Vertex q[4];
   for (int i = 0; i < 4; ++i) q[i] = {x[i], y[i], 0.5f, 1.0f, c[i], u[i], v[i]};
   for (int i : {0, 1, 2, 0, 2, 3}) sc.tris.push_back(q[i]);
+  sc.quads.insert(sc.quads.end(), q, q + 4);
 }
 
 // An axis-aligned texture quad: 1:1 most of the time, sometimes scaled, with
@@ -271,6 +273,94 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastSpan, ::testing::Range(0, int(std::size(kCas
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+// A quad drawn as the device draws a fan of two, (1, 2, 0) and (2, 3, 0):
+// through the quad fill where it applies, else as triangles.
+void DrawFans(const Scene& sc, const std::vector<Vertex>& quads, std::vector<uint32_t>& pixels,
+              FillPath path) {
+  PixelBuffer target{pixels.data(), kW, kH, kW, sc.targetAlpha};
+  RasterState st = sc.state;
+  st.texture = sc.textured ? &sc.texture : nullptr;
+  ClipRect clip{0, 0, kW, kH};
+  for (size_t i = 0; i + 3 < quads.size(); i += 4) {
+    const Vertex* q = &quads[i];
+    if (path == FillPath::Auto && fast::DrawAxisQuad(target, clip, st, q)) continue;
+    DrawTriangle(target, clip, st, q[1], q[2], q[0], path);
+    DrawTriangle(target, clip, st, q[2], q[3], q[0], path);
+  }
+}
+
+// The quad fill gives the two triangles' reference pixels, whichever corner
+// the fan starts from, either winding, under every cull mode.
+TEST(FastQuad, GivesTheTwoTrianglesPixels) {
+  SetSimdLevel(2);
+  const int best = SimdLevel();
+  uint64_t taken = 0, quads = 0;
+  for (int level = 0; level <= best; ++level) {
+    SetSimdLevel(level);
+    for (const Case& c : kCases) {
+      fast::ResetChosenCounts();
+      for (uint32_t seed = 1; seed <= 40; ++seed) {
+        Rng r(seed * 104729u + uint32_t(c.kind));
+        Scene sc;
+        c.make(r, sc);
+        sc.state.cullMode = Pick<DWORD>(r, {D3DCULL_NONE, D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW});
+        // A rectangle with its edges anywhere or on pixel centres, where the
+        // fill convention decides.
+        const bool centres = Int(r, 0, 1) == 0;
+        auto coord = [&](int lo, int hi) { return centres ? float(Int(r, lo, hi)) : Real(r, lo, hi); };
+        float x0 = coord(-10, kW), y0 = coord(-10, kH), w = coord(1, 40), h = coord(1, 30);
+        float x[4] = {x0, x0 + w, x0 + w, x0}, y[4] = {y0, y0, y0 + h, y0 + h};
+        float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+        uint32_t col = RandomColor(r), cs[4] = {col, col, col, col};
+        AddQuad(sc, x, y, u, v, cs);
+        std::vector<Vertex> fans;
+        for (size_t i = 0; i + 3 < sc.quads.size(); i += 4) {
+          const int start = Int(r, 0, 3), step = Pick<int>(r, {1, 3});
+          for (int k = 0; k < 4; ++k) fans.push_back(sc.quads[i + size_t((start + step * k) % 4)]);
+        }
+        std::vector<uint32_t> want(size_t(kW) * kH), got;
+        for (auto& p : want) p = Word(r);
+        got = want;
+        DrawFans(sc, fans, want, FillPath::Reference);
+        DrawFans(sc, fans, got, FillPath::Auto);
+        quads += fans.size() / 4;
+        for (int i = 0; i < kW * kH; ++i)
+          ASSERT_EQ(Hex(got[size_t(i)]), Hex(want[size_t(i)]))
+              << c.name << ", level " << level << ", seed " << seed << ", pixel (" << i % kW
+              << ", " << i / kW << ")";
+      }
+      taken += fast::ChosenCount(Kind::Quad);
+    }
+  }
+  SetSimdLevel(2);
+  // Turned and Gouraud quads are not for it; the axis-aligned ones mostly are.
+  EXPECT_GT(taken, quads / 5) << "the quad fill was hardly taken";
+}
+
+TEST(FastQuad, RefusesWhatIsNoAxisAlignedRectangle) {
+  std::vector<uint32_t> px(16, 0xFF000000u);
+  PixelBuffer target{px.data(), 4, 4, 4, true};
+  RasterState st;
+  st.cullMode = D3DCULL_NONE;
+  auto corner = [](float x, float y, uint32_t c = 0xFFFFFFFF) {
+    return Vertex{x, y, 0, 1, c, 0, 0};
+  };
+  struct Quad {
+    const char* name;
+    Vertex q[4];
+  } cases[] = {
+      {"sheared", {corner(0, 0), corner(3, 0), corner(4, 3), corner(1, 3)}},
+      {"corners crossed", {corner(0, 0), corner(3, 3), corner(3, 0), corner(0, 3)}},
+      {"no area", {corner(0, 0), corner(3, 0), corner(3, 0), corner(0, 0)}},
+      {"colours differ", {corner(0, 0), corner(3, 0), corner(3, 3, 0xFF00FF00), corner(0, 3)}},
+      {"not a number", {corner(0, 0), corner(NAN, 0), corner(3, 3), corner(0, 3)}},
+  };
+  for (const Quad& c : cases) {
+    EXPECT_FALSE(fast::DrawAxisQuad(target, {0, 0, 4, 4}, st, c.q)) << c.name;
+    for (uint32_t p : px) ASSERT_EQ(p, 0xFF000000u) << c.name;
+  }
+}
 
 // States the fast fills do not cover still draw, through the reference.
 TEST(FastSpanChoice, LeavesOtherBlendsToTheReference) {
