@@ -352,6 +352,8 @@ void CKivGraphicManager::SpriteDraw(CKivTexture* pTexture, float x, float y,
 }
 
 IDirect3DSurface8* CKivGraphicManager::GetBackBuffer() {
+  // Reached by drawing into an image after the manager was released.
+  if (!m_pD3dDev) RokThrow(0, "CKivGraphicManager::GetBackBuffer()  m_pD3dDevがNULL");
   IDirect3DSurface8* surface = nullptr;
   RokAssert(m_pD3dDev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface), 0,
             "CKivGraphicManager::GetBackBuffer()  GetBackBuffer()に失敗");

@@ -140,6 +140,10 @@ TEST(GraphicManager, WithoutDeviceEveryDeviceCallRaisesItsMessage) {
        "CKivGraphicManager::UpdateScreen()  m_pD3dDevがNULL"},
       {[](CKivGraphicManager& g) { g.InitSprite(); }, 0,
        "CKivGraphicManager::InitSprite()  m_pD3dDevがNULL"},
+      {[](CKivGraphicManager& g) { g.GetBackBuffer(); }, 0,
+       "CKivGraphicManager::GetBackBuffer()  m_pD3dDevがNULL"},
+      {[](CKivGraphicManager& g) { g.SetRenderBackBuffer(); }, 0,
+       "CKivGraphicManager::GetBackBuffer()  m_pD3dDevがNULL"},
       {[](CKivGraphicManager& g) {
          CKivImage image;
          g.SpriteDraw(&image, 0, 0, nullptr, 0xFFFFFFFF, 1, 1, 0.5f, 0.5f, 0);
