@@ -405,24 +405,49 @@ TEST_F(GfxTest, OnlyTheValueOneMeansFullScreen) {
 }
 
 TEST_F(GfxTest, CapsFileThatCannotBeOpenedEndsInit) {
-  kivtest::TempDir dir;
-  kivtest::ScopedCwd cwd(dir.path());
-  // A folder of that name cannot be opened as a file, whoever runs the test.
-  std::filesystem::create_directory(dir.path() / "KivDXGlphCaps.log");
-  LogCapture log;
-  CKivGraphicManager gd;
-  auto r = Catch([&] { InitManager(gd); });
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.message, "CKivD3dCapsDumper::DumpCapsAll()  ログファイルのオープンに失敗。");
-  auto entries = log.Entries();
-  auto has = [&](const std::string& text) {
-    for (const auto& e : entries)
-      if (e.find(text) != std::string::npos) return true;
-    return false;
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
   };
-  EXPECT_TRUE(has("+ CKivD3dCapsDumper::DumpAdapterInfo()"));
-  EXPECT_FALSE(has("- CKivD3dCapsDumper::DumpAdapterInfo()"));
-  EXPECT_FALSE(has("InitEx"));
+  const Case cases[] = {
+      // Refused to everyone but the superuser, who skips this row.
+      {"a folder without write permission",
+       [](const fs::path& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec); }},
+      // A folder of that name cannot be opened as a file, whoever runs the test.
+      {"a folder in the file's place", [](const fs::path& d) { fs::create_directory(d / "KivDXGlphCaps.log"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kivtest::TempDir dir;
+    c.prepare(dir.path());
+    bool writable = bool(std::ofstream(dir.path() / "probe"));
+    fs::remove(dir.path() / "probe");
+    if (writable && !fs::is_directory(dir.path() / "KivDXGlphCaps.log")) {
+      fs::permissions(dir.path(), fs::perms::owner_all);
+      std::printf("[   NOTE   ] %s: still writable here (superuser), row skipped\n", c.name);
+      continue;
+    }
+    LogCapture log;
+    {
+      kivtest::ScopedCwd cwd(dir.path());
+      CKivGraphicManager gd;
+      auto r = Catch([&] { InitManager(gd); });
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.message, "CKivD3dCapsDumper::DumpCapsAll()  ログファイルのオープンに失敗。");
+      EXPECT_EQ(gd.GetD3dDevPtr(), nullptr);
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    auto entries = log.Entries();
+    auto has = [&](const std::string& text) {
+      for (const auto& e : entries)
+        if (e.find(text) != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(has("+ CKivD3dCapsDumper::DumpAdapterInfo()"));
+    EXPECT_FALSE(has("- CKivD3dCapsDumper::DumpAdapterInfo()"));
+    EXPECT_FALSE(has("InitEx"));
+  }
 }
 
 namespace {
