@@ -187,25 +187,35 @@ std::string Hex(uint32_t v) {
   return b;
 }
 
+bool LoadPicture(const std::string& path, kiv::automation::PresentedFrame* out) {
+  SDL_Surface* s = IMG_Load(path.c_str());
+  SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+  if (s) SDL_FreeSurface(s);
+  if (!c) return false;
+  out->width = c->w;
+  out->height = c->h;
+  out->argb.resize(size_t(c->w) * size_t(c->h));
+  for (int y = 0; y < c->h; ++y)
+    std::memcpy(&out->argb[size_t(y) * c->w], static_cast<const char*>(c->pixels) + y * c->pitch,
+                size_t(c->w) * 4);
+  SDL_FreeSurface(c);
+  return true;
+}
+
 void ExpectGolden(const std::string& name, const std::vector<uint32_t>& argb, int w, int h) {
   auto path = kivtest::DataDir() / "d3d" / name;
   const char* write = std::getenv("KIV_WRITE_GOLDEN");
-  SDL_Surface* s = IMG_Load(path.string().c_str());
-  SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
-  if (s) SDL_FreeSurface(s);
-  bool same = c && c->w == w && c->h == h;
+  kiv::automation::PresentedFrame golden;
+  bool same = LoadPicture(path.string(), &golden) && golden.width == w && golden.height == h;
   int diffs = 0, firstX = -1, firstY = -1;
   uint32_t want = 0, got = 0;
   if (same) {
-    for (int y = 0; y < h; ++y) {
-      auto* row = reinterpret_cast<const uint32_t*>(static_cast<const char*>(c->pixels) + y * c->pitch);
+    for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (row[x] != argb[size_t(y) * w + x] && diffs++ == 0) {
-          firstX = x, firstY = y, want = row[x], got = argb[size_t(y) * w + x];
+        if (golden.At(x, y) != argb[size_t(y) * w + x] && diffs++ == 0) {
+          firstX = x, firstY = y, want = golden.At(x, y), got = argb[size_t(y) * w + x];
         }
-    }
   }
-  if (c) SDL_FreeSurface(c);
   if ((!same || diffs) && write && std::string(write) == "1") {
     kiv::automation::PresentedFrame f;
     f.width = w;

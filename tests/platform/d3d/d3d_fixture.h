@@ -81,6 +81,9 @@ class DeviceTest : public ::testing::Test {
   std::vector<IUnknown*> owned;  // released at tear-down
 };
 
+// Reads a picture file as ARGB; false when it cannot.
+bool LoadPicture(const std::string& path, kiv::automation::PresentedFrame* out);
+
 // Golden pictures under tests/data/d3d: compare exactly. With
 // KIV_WRITE_GOLDEN=1 a missing or differing file is written instead.
 void ExpectGolden(const std::string& name, const std::vector<uint32_t>& argb, int w, int h);

@@ -1,0 +1,127 @@
+// The device's seams for tests and game authors: captured frames, from the
+// automation calls and from the environment, and the call trace.
+#include "d3d_fixture.h"
+
+#include "kiv_test.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace d3dtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Automation = DeviceTest;
+
+std::string FrameFile(uint64_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(number));
+  return name;
+}
+
+TEST_F(Automation, CaptureWritesEveryNthFrameAsItWasPresented) {
+  kivtest::TempDir tmp;
+  const fs::path dir = tmp.path() / "frames";  // made when the first frame is written
+  kiv::automation::SetCaptureDir(dir.string(), 2);
+  std::vector<kiv::automation::PresentedFrame> shown;
+  for (int i = 0; i < 4; ++i) {
+    D3DRECT r{4 * i, 0, 4 * i + 4, 4};
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00 + uint32_t(i), 1.0f, 0), D3D_OK);
+    shown.push_back(PresentFrame());
+  }
+  kiv::automation::SetCaptureDir("");
+  for (const auto& f : shown) {
+    fs::path file = dir / FrameFile(f.number);
+    SCOPED_TRACE(file.filename().string());
+    if (f.number % 2 != 0) {
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    kiv::automation::PresentedFrame read;
+    ASSERT_TRUE(LoadPicture(file.string(), &read));
+    EXPECT_EQ(read.width, f.width);
+    EXPECT_EQ(read.height, f.height);
+    EXPECT_EQ(read.argb, f.argb);
+  }
+  // Capture is off again: the next frame writes nothing.
+  auto after = PresentFrame();
+  EXPECT_FALSE(fs::exists(dir / FrameFile(after.number)));
+}
+
+TEST_F(Automation, CaptureThatCannotWriteSaysSoOnceAndPresentsOn) {
+  kivtest::TempDir tmp;
+  const fs::path blocker = tmp.path() / "file";
+  std::FILE* f = std::fopen(blocker.string().c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  kiv::automation::SetCaptureDir((blocker / "frames").string());
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  kiv::automation::SetCaptureDir("");
+  size_t first = err.find("cannot be captured");
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot be captured", first + 1), std::string::npos) << err;
+}
+
+// The environment is read at the first frame a process presents, so this
+// runs in a process of its own.
+TEST_F(Automation, CaptureFromTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  kivtest::TempDir tmp;
+  const std::string dir = tmp.path().string();
+  EXPECT_EXIT(
+      {
+        setenv("KIV_CAPTURE_DIR", dir.c_str(), 1);
+        setenv("KIV_CAPTURE_EVERY", "3", 1);
+        std::vector<uint64_t> numbers;
+        for (int i = 0; i < 6; ++i) numbers.push_back(PresentFrame().number);
+        int wrong = 0;
+        for (uint64_t n : numbers)
+          wrong += fs::exists(fs::path(dir) / FrameFile(n)) != (n % 3 == 0);
+        fs::remove_all(dir);  // exit leaves no destructor to do it
+        std::exit(wrong == 0 && numbers.back() == 6 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Automation, TheTraceListsStatesTexturesAndDrawsInOrder) {
+  IDirect3DTexture8* t = MakeTexture(1, 1, {0xFFFFFFFF});
+  kiv::automation::ClearD3dTrace();
+  kiv::automation::EnableD3dTrace(true);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
+  ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+  Draw(D3DPT_TRIANGLEFAN, Quad(0, 0, 2, 2));
+  kiv::automation::EnableD3dTrace(false);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE), D3D_OK);  // not traced
+  auto trace = kiv::automation::D3dTrace();
+  kiv::automation::ClearD3dTrace();
+  using E = kiv::automation::D3dTraceEntry;
+  ASSERT_EQ(trace.size(), 4u);
+  EXPECT_EQ(trace[0].kind, E::RenderState);
+  EXPECT_EQ(trace[0].state, DWORD(D3DRS_ALPHABLENDENABLE));
+  EXPECT_EQ(trace[0].value, DWORD(TRUE));
+  EXPECT_EQ(trace[0].text, "SetRenderState(27, 1)");
+  EXPECT_EQ(trace[1].kind, E::StageState);
+  EXPECT_EQ(trace[1].text, "SetTextureStageState(0, 1, 4)");
+  EXPECT_EQ(trace[2].kind, E::Texture);
+  EXPECT_EQ(trace[2].texture, t);
+  EXPECT_EQ(trace[3].kind, E::Draw);
+  EXPECT_EQ(trace[3].text, "DrawPrimitiveUP(6, 2)");
+}
+
+TEST(AutomationPng, AnEmptyFrameIsNotWritten) {
+  kivtest::TempDir tmp;
+  kiv::automation::PresentedFrame empty;
+  EXPECT_FALSE(kiv::automation::SavePng(empty, (tmp.path() / "x.png").string()));
+  EXPECT_FALSE(fs::exists(tmp.path() / "x.png"));
+}
+
+}  // namespace
