@@ -42,6 +42,7 @@ void RunSentCalls(ThreadQueue& q) {
 
 // Takes a due timer of the calling thread, if any.
 bool TakeTimer(ThreadQueue& q, MSG* out, HWND filter, bool remove) {
+  if (q.timerCount.load() == 0 && t_threadTimers.empty()) return false;
   DWORD now = TimerNow();
   auto due = [now](const Timer& t) { return static_cast<int32_t>(now - t.due) >= 0; };
   for (auto& w : WindowsOf(&q)) {
@@ -107,7 +108,10 @@ bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool r
       if (it->message == kMarkerMessage || !Matches(*it, filter, lo, hi)) continue;
       *out = *it;
       if (remove) {
-        q.posted.erase(it);
+        if (it == q.posted.begin())
+          q.posted.pop_front();
+        else
+          q.posted.erase(it);
         NoteKeyTaken(*out);
       }
       return true;
@@ -473,7 +477,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   auto w = FindWindow(hwnd);
   if (!w) return 0;
   std::lock_guard lock(w->mutex);
-  w->timers[id] = t;
+  if (w->timers.insert_or_assign(id, t).second) w->owner->timerCount.fetch_add(1);
   return id ? id : 1;
 }
 
@@ -482,5 +486,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   auto w = FindWindow(hwnd);
   if (!w) return FALSE;
   std::lock_guard lock(w->mutex);
-  return w->timers.erase(id) ? TRUE : FALSE;
+  if (!w->timers.erase(id)) return FALSE;
+  w->owner->timerCount.fetch_sub(1);
+  return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace kiv::platform {
@@ -36,7 +37,11 @@ bool EnsureSdlVideo() {
 
 namespace {
 std::mutex g_listenerMutex;
-std::map<int, EventListener> g_listeners;
+// Replaced whole on every change, so that a dispatch takes the current set by
+// one pointer copy and runs it without the lock (a listener may add or
+// remove listeners).
+using ListenerMap = std::map<int, EventListener>;
+std::shared_ptr<const ListenerMap> g_listeners = std::make_shared<ListenerMap>();
 int g_nextListener = 1;
 std::atomic<uint64_t> g_presents{0};
 EventFilter g_filter;
@@ -61,26 +66,30 @@ void SetPresentHook(PresentHook hook) {
 int AddEventListener(EventListener listener) {
   std::lock_guard lock(g_listenerMutex);
   int id = g_nextListener++;
-  g_listeners.emplace(id, std::move(listener));
+  auto next = std::make_shared<ListenerMap>(*g_listeners);
+  next->emplace(id, std::move(listener));
+  g_listeners = std::move(next);
   return id;
 }
 
 void RemoveEventListener(int id) {
   std::lock_guard lock(g_listenerMutex);
-  g_listeners.erase(id);
+  auto next = std::make_shared<ListenerMap>(*g_listeners);
+  next->erase(id);
+  g_listeners = std::move(next);
 }
 
 void DispatchEvent(const SDL_Event& event) {
   StartJournalOnce();
-  std::map<int, EventListener> copy;
+  std::shared_ptr<const ListenerMap> listeners;
   EventFilter filter;
   {
     std::lock_guard lock(g_listenerMutex);
-    copy = g_listeners;
-    filter = g_filter;
+    listeners = g_listeners;
+    if (g_filter) filter = g_filter;
   }
   if (filter && !filter(event)) return;
-  for (auto& [id, fn] : copy) fn(event);
+  for (auto& [id, fn] : *listeners) fn(event);
 }
 
 uint64_t PresentCount() { return g_presents.load(); }

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <chrono>
 
+#include <time.h>
+
 namespace kiv::platform::win {
 
 namespace {
@@ -44,6 +46,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
   CallProc(*w, WM_DESTROY, 0, 0);
   {
     std::lock_guard lock(w->mutex);
+    w->owner->timerCount.fetch_sub(static_cast<int>(w->timers.size()));
     w->timers.clear();
   }
   RemoveWindow(w->hwnd);
@@ -69,8 +72,11 @@ void FrameMetrics(DWORD style, RECT& f) {
 }
 
 int64_t SteadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  // Read on every message taken, for bounds of a quarter second and more: the
+  // coarse clock is enough and costs no counter read.
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace kiv::platform::win

@@ -37,6 +37,7 @@ struct ThreadQueue {
   bool quit = false;
   int quitCode = 0;
   std::atomic<int> windowCount{0};
+  std::atomic<int> timerCount{0};  // timers of this thread's windows
   // Steady milliseconds of the last pump, and whether the thread now blocks
   // waiting for messages: together they tell injectors whether someone pumps.
   std::atomic<int64_t> lastPumpMs{INT64_MIN / 2};
