@@ -1,7 +1,7 @@
 // A short scripted run for the journal tests: each frame presents, takes the
 // events that arrive while it waits, updates the input as the game frame does,
 // answers a fixed set of questions, and then takes the events that arrive
-// while the game works. Used in-process and by the journal helper program.
+// while the game works.
 #pragma once
 
 #include <kiv/input.h>
