@@ -211,6 +211,44 @@ TEST_F(Geometry, TheLibrarysBlendStatesOverAKnownBackground) {
   ExpectGolden("library_blends.png", f.argb, f.width, f.height);
 }
 
+TEST_F(Geometry, AQuarterTurnedQuadSamplesTheTurnedPicture) {
+  // An 8 x 4 texture at -0.5, turned about its middle with the single-
+  // precision sine and cosine a game uses: every pixel centre inside lands
+  // on a texel centre, half a texel from any rounding question.
+  std::vector<uint32_t> texels(32);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | uint32_t(i * 0x070503);
+  IDirect3DTexture8* t = MakeTexture(8, 4, texels);
+  SelectTexture();
+  ASSERT_EQ(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+  const float cx = 20 + 3.5f, cy = 20 + 1.5f;
+  for (int quarter = 1; quarter <= 3; ++quarter) {
+    SCOPED_TRACE(testing::Message() << 90 * quarter << " degrees");
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    float a = float(quarter) * 3.1415926f / 2, c = std::cos(a), s = std::sin(a);
+    std::vector<Vtx> q = Quad(19.5f, 19.5f, 27.5f, 23.5f);
+    for (Vtx& v : q) {
+      float dx = v.x - cx, dy = v.y - cy;
+      v.x = cx + dx * c - dy * s;
+      v.y = cy + dx * s + dy * c;
+    }
+    ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+    Draw(D3DPT_TRIANGLEFAN, q);
+    auto px = TargetPixels();
+    int inside = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        // Turn the pixel centre back by the exact angle to find its texel.
+        double ea = quarter * M_PI / 2, ox = x - double(cx), oy = y - double(cy);
+        double tx = ox * std::cos(ea) + oy * std::sin(ea) + 4, ty = -ox * std::sin(ea) + oy * std::cos(ea) + 2;
+        bool in = tx >= 0 && tx < 8 && ty >= 0 && ty < 4;
+        uint32_t want = in ? texels[size_t(std::floor(ty)) * 8 + size_t(std::floor(tx))] : 0xFF000000u;
+        inside += in;
+        ASSERT_EQ(Hex(px[size_t(y) * 64 + x]), Hex(want)) << x << "," << y;
+      }
+    EXPECT_EQ(inside, 32);
+  }
+}
+
 // ------------------------------------------------------------ vertex buffers
 
 TEST_F(Geometry, VertexBufferDrawsMatchDrawsFromMemory) {
