@@ -4,12 +4,15 @@
 // its own process, headless, exactly as scripts/demo.sh runs it; the cost of
 // start-up and shutdown is taken out by running it for two frame counts.
 //
-// Peer, in the same run: the same scene (opaque sky, additive glows, turning
-// and breathing stars, the ship, the tinted band; no text, no input, no
-// presentation) drawn by the SDL2 software renderer into a 640 x 480 ARGB
-// surface.
+// Peers, in the same run: a minimal game on the frame that only clears and
+// ends its frames (the frame's own cost), and the same scene (opaque sky,
+// additive glows, turning and breathing stars, the ship, the tinted band; no
+// text, no input, no presentation) drawn by the SDL2 software renderer into a
+// 640 x 480 ARGB surface.
 //
 //   bench_demo_bench [--benchmark_...]      (KIV_DEMO_EXE overrides the demo)
+#include <kivlib.h>
+
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -128,7 +131,58 @@ void BM_DemoPaced60(benchmark::State& state) { DemoFrames(state, 60); }
 // With a 1000 fps target the pacer never waits: the frame's own cost.
 void BM_DemoUnpaced(benchmark::State& state) { DemoFrames(state, 1000); }
 
-// ------------------------------------------------------------------ peer
+// ------------------------------------------------------------------ peers
+
+// The least a game on the frame can do: clear and end the frame, unpaced, in
+// this process and headless. What it costs is the frame's own share of every
+// demo frame (presentation, its capture, the input update, the frame's texts).
+class MinimalGame : public CKivEzGameFrame {
+ public:
+  explicit MinimalGame(int frames) : m_frames(frames) {}
+  static DWORD WINAPI Main(LPVOID self) {
+    auto* game = static_cast<MinimalGame*>(self);
+    game->SetFps(1000);
+    game->SetFpsShow(1);
+    for (int i = 0; i < game->m_frames; ++i) {
+      game->grp.Clear(0xFF102040);
+      if (!game->DoFrameEnd()) break;
+    }
+    return 0;
+  }
+
+ private:
+  int m_frames;
+};
+
+// Processor and wall time of one start of the minimal game.
+ChildCost RunMinimalGame(int frames) {
+  ChildCost cost;
+  std::clock_t cpu = std::clock();
+  auto start = std::chrono::steady_clock::now();
+  MinimalGame game(frames);
+  cost.ok = game.StartWindow(640, 480, MinimalGame::Main, "minimal", 0) == 0;
+  cost.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  cost.cpuMs = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC;
+  return cost;
+}
+
+void BM_PeerMinimalFrameUnpaced(benchmark::State& state) {
+  setenv("KIV_HEADLESS", "1", 1);
+  for (auto _ : state) {
+    ChildCost a = RunMinimalGame(kShortRun);
+    ChildCost b = RunMinimalGame(kLongRun);
+    if (!a.ok || !b.ok) {
+      state.SkipWithError("the minimal game did not start");
+      return;
+    }
+    double frames = kLongRun - kShortRun;
+    state.SetIterationTime((b.wallMs - a.wallMs) / frames / 1000.0);
+    state.counters["cpu_ms_per_frame"] = (b.cpuMs - a.cpuMs) / frames;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
+}
 
 struct SdlScene {
   SDL_Surface* target = nullptr;
@@ -212,5 +266,6 @@ void BM_PeerSdlSoftwareScene(benchmark::State& state) {
 BENCHMARK(BM_DemoPaced60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoUnpaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerSdlSoftwareScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerMinimalFrameUnpaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
