@@ -80,6 +80,7 @@ void GfxTest::TearDown() {
   kiv::automation::EnableD3dTrace(false);
   kiv::automation::ClearD3dTrace();
   kiv::automation::SetDesktopBitDepth(32);
+  kiv::automation::SetVideoMemoryBudget(256u << 20);  // the device's default
   if (m_hwnd) DestroyWindow(m_hwnd);
   m_hwnd = nullptr;
 }

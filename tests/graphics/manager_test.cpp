@@ -161,7 +161,6 @@ TEST_F(GfxTest, InitReleaseAndDestructorLogInOrder) {
     InitManager(gd);
     gd.Release();
   }
-  kiv::automation::SetVideoMemoryBudget(256u << 20);
   const std::vector<std::string> release = {
       "+ CKivGraphicManager::Release()",
       "  自動開放処理を開始します。（リファレンス数：0）",
@@ -191,6 +190,74 @@ TEST_F(GfxTest, InitReleaseAndDestructorLogInOrder) {
   for (auto& e : indented("  ")) expected.push_back(e);
   expected.push_back("- CKivGraphicManager::デストラクタ");
   EXPECT_EQ(log.Entries(), expected);
+}
+
+namespace {
+
+// Opens the Direct3D object the way Init does, so that InitEx can be called
+// on its own with parameters of the test's making.
+struct OwnParameters : CKivGraphicManager {
+  using CKivGraphicManager::Direct3DCreate;
+};
+
+}  // namespace
+
+TEST_F(GfxTest, InitExTakesTheCallersParametersAndMakesNoSprite) {
+  kiv::automation::SetVideoMemoryBudget(128u << 20);
+  LogCapture log;
+  OwnParameters gd;
+  gd.Direct3DCreate();
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 160;
+  pp.BackBufferHeight = 120;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = m_hwnd;
+  pp.Windowed = TRUE;
+  gd.InitEx(&pp, D3D_DEVICE_FLG_HAL, D3DFMT_A8R8G8B8, 0, nullptr);
+  EXPECT_EQ(log.Entries(), (std::vector<std::string>{
+                               "CKivGraphicManager のインスタンスが生成されました。",
+                               "+ CKivGraphicManager::InitEx()",
+                               "  CKivGraphicManager::D3dCreateDevice()  HALにて試行します。",
+                               "  CKivGraphicManager::D3dCreateDevice()  成功。",
+                               "  AvailableTextureMemory = 131072 KB",
+                               "- CKivGraphicManager::InitEx()",
+                           }));
+  EXPECT_EQ(gd.GetDispX(), 160);
+  EXPECT_EQ(gd.GetDispY(), 120);
+  EXPECT_EQ(gd.GetD3dDeviceFlg(), D3D_DEVICE_FLG_HAL);
+  D3DDEVICE_CREATION_PARAMETERS cp{};
+  ASSERT_EQ(gd.GetD3dDevice()->GetCreationParameters(&cp), D3D_OK);
+  EXPECT_EQ(cp.hFocusWindow, m_hwnd);  // the parameters' window stood in for the null one
+  EXPECT_EQ(gd.GetAlphaMode(), 1u);
+  // Only Init makes the default manager and the sprite.
+  EXPECT_EQ(g_defaultGd, nullptr);
+  CKivImage image;
+  image.Init(&gd);
+  image.Create(8, 8, 0);
+  EXPECT_EQ(Catch([&] { image.Draw(); }).code, 99);
+  // The scene InitEx began takes a clear and a presentation.
+  gd.Clear(0xFF00FF00);
+  gd.UpdateScreen();
+  auto frame = kiv::automation::LastPresentedFrame();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, 160);
+  EXPECT_EQ(frame->At(80, 60) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(GfxTest, ManagerWorksAfterAFailedInit) {
+  CKivGraphicManager gd;
+  Catch([&] { InitManager(gd, 0); });
+  EXPECT_EQ(gd.GetD3dDevPtr(), nullptr);
+  InitManager(gd);
+  EXPECT_NE(gd.GetD3dDevPtr(), nullptr);
+  EXPECT_EQ(GetDefaultGd(), &gd);
+  gd.Clear(0xFF0000FF);
+  gd.UpdateScreen();
+  auto frame = kiv::automation::LastPresentedFrame();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->At(1, 1) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST_F(GfxTest, DefaultManagerOnlyWhileAlone) {
