@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using namespace d3dtest;
 namespace fs = std::filesystem;
@@ -115,6 +116,53 @@ TEST_F(Automation, TheTraceListsStatesTexturesAndDrawsInOrder) {
   EXPECT_EQ(trace[2].texture, t);
   EXPECT_EQ(trace[3].kind, E::Draw);
   EXPECT_EQ(trace[3].text, "DrawPrimitiveUP(6, 2)");
+}
+
+TEST_F(Automation, FaultsOnResourceCallsAnswerOnceThenTheCallWorks) {
+  IDirect3DTexture8* t = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF000000));
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(112, 0, kFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+  owned.push_back(vb);
+  struct Case {
+    const char* fault;
+    HRESULT result;
+    std::function<HRESULT()> call;
+  } cases[] = {
+      {"CreateTexture", E_OUTOFMEMORY,
+       [&] {
+         IDirect3DTexture8* made = reinterpret_cast<IDirect3DTexture8*>(1);
+         HRESULT hr = dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made);
+         EXPECT_EQ(made == nullptr, FAILED(hr)) << "a failed creation gives no texture";
+         if (made) made->Release();
+         return hr;
+       }},
+      {"LockRect", D3DERR_INVALIDCALL,
+       [&] {
+         D3DLOCKED_RECT lr;
+         HRESULT hr = t->LockRect(0, &lr, nullptr, 0);
+         if (SUCCEEDED(hr)) t->UnlockRect(0);
+         return hr;
+       }},
+      {"VertexBuffer:Lock", D3DERR_INVALIDCALL,
+       [&] {
+         BYTE* p = nullptr;
+         HRESULT hr = vb->Lock(0, 0, &p, 0);
+         if (SUCCEEDED(hr)) vb->Unlock();
+         return hr;
+       }},
+      {"Present", D3DERR_DEVICELOST,
+       [&] {
+         dev->EndScene();
+         HRESULT hr = dev->Present(nullptr, nullptr, nullptr, nullptr);
+         dev->BeginScene();
+         return hr;
+       }},
+  };
+  for (const Case& c : cases) {
+    kiv::automation::SetFault(c.fault, c.result, 1);
+    EXPECT_EQ(c.call(), c.result) << c.fault;
+    EXPECT_EQ(c.call(), D3D_OK) << c.fault << " after its one fault";
+  }
 }
 
 TEST(AutomationPng, AnEmptyFrameIsNotWritten) {
