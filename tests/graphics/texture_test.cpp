@@ -233,13 +233,11 @@ TEST_F(DeviceTest, DrawAtAPlaceMovesTheQuadByTheRevision) {
   auto frame = Present();
   // Corners at (9.25, 19.25): the pixels whose centres it covers are those
   // of the image at (10, 20), texel for texel.
-  for (int x0 : {10, 40}) {
-    SCOPED_TRACE(x0);
-    int drawn = gfxtest::kWidth * gfxtest::kHeight;
-    drawn -= gfxtest::CountColour(frame, 0xFF000000, 0, 0, gfxtest::kWidth, gfxtest::kHeight);
-    EXPECT_EQ(drawn, 2 * 8 * 6);
-    EXPECT_EQ(gfxtest::CountColour(frame, 0xFF000000, x0, 20, x0 + 8, 26), 0);
-  }
+  int drawn = gfxtest::kWidth * gfxtest::kHeight;
+  drawn -= gfxtest::CountColour(frame, 0xFF000000, 0, 0, gfxtest::kWidth, gfxtest::kHeight);
+  EXPECT_EQ(drawn, 2 * 8 * 6);
+  for (int x0 : {10, 40})
+    EXPECT_EQ(gfxtest::CountColour(frame, 0xFF000000, x0, 20, x0 + 8, 26), 0) << x0;
   EXPECT_EQ(frame.At(10, 20) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(frame.At(11, 21) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(frame.At(17, 25) & 0xFFFFFF, 0xFFFFFFu);
