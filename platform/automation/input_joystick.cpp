@@ -13,13 +13,20 @@ VirtualJoystick::VirtualJoystick(int axes, int buttons, int hats, const char* na
   if (platform::dinput::EnsureJoysticks()) Attach();
 }
 
+VirtualJoystick::VirtualJoystick(GamePad, const char* name)
+    : m_axes(SDL_CONTROLLER_AXIS_MAX), m_buttons(SDL_CONTROLLER_BUTTON_MAX), m_hats(0),
+      m_name(name ? name : ""), m_pad(true) {
+  if (platform::dinput::EnsureJoysticks()) Attach();
+}
+
 VirtualJoystick::~VirtualJoystick() { Unplug(); }
 
 void VirtualJoystick::Attach() {
   SDL_VirtualJoystickDesc desc;
   std::memset(&desc, 0, sizeof desc);
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  // SDL maps a virtual game controller's buttons and axes in its own order.
+  desc.type = m_pad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
   desc.naxes = static_cast<Uint16>(m_axes);
   desc.nbuttons = static_cast<Uint16>(m_buttons);
   desc.nhats = static_cast<Uint16>(m_hats);
@@ -34,7 +41,12 @@ void VirtualJoystick::Attach() {
   m_instance = SDL_JoystickInstanceID(joy);
   m_handle = joy;
   m_plugged = true;
-  // Virtual axes start at 0 already; hats centred, buttons up.
+  // Virtual axes start at 0 already; hats centred, buttons up. A trigger at
+  // 0 would be half pulled.
+  if (m_pad) {
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+  }
   SDL_JoystickUpdate();
 }
 

@@ -3,6 +3,7 @@
 #include <kiv/platform/automation.h>
 #include <kiv/platform/dinput.h>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -327,6 +328,72 @@ TEST(DirectInputJoystick, AxesButtonsAndHatsFillTheRecord) {
   EXPECT_EQ(6u, caps.dwButtons);
   EXPECT_EQ(1u, caps.dwPOVs);
   EXPECT_TRUE(caps.dwFlags & DIDC_ATTACHED);
+  joy->Release();
+}
+
+// A game controller reads in the layout pads have: sticks on X/Y and Rx/Ry,
+// triggers on Z and Rz resting in the middle, face buttons, shoulders, back
+// and start first, the pad's cross on the first hat.
+TEST(DirectInputJoystick, GameControllersReadInThePadLayout) {
+  Di di;
+  VirtualJoystick pad(VirtualJoystick::GamePad{}, "layout pad");
+  ASSERT_TRUE(pad.Ok());
+  auto list = Enumerate(di.di);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(static_cast<DWORD>(DI8DEVTYPE_GAMEPAD), list.back().dwDevType);
+  IDirectInputDevice8A* joy = di.Open(list.back().guidInstance, c_dfDIJoystick2);
+  ASSERT_NE(nullptr, joy);
+  auto read = [&] {
+    DIJOYSTATE2 s{};
+    EXPECT_EQ(DI_OK, joy->Poll());
+    EXPECT_EQ(DI_OK, joy->GetDeviceState(sizeof s, &s));
+    return s;
+  };
+  DIJOYSTATE2 rest = read();
+  for (LONG axis : {rest.lX, rest.lY, rest.lZ, rest.lRx, rest.lRy, rest.lRz}) EXPECT_EQ(32767, axis);
+  EXPECT_EQ(0xFFFFFFFFu, rest.rgdwPOV[0]);
+  for (int b = 0; b < 128; ++b) EXPECT_EQ(0, rest.rgbButtons[b]) << b;
+
+  struct Button {
+    int sdl, record;
+  } buttons[] = {{SDL_CONTROLLER_BUTTON_A, 0},         {SDL_CONTROLLER_BUTTON_B, 1},
+                 {SDL_CONTROLLER_BUTTON_X, 2},         {SDL_CONTROLLER_BUTTON_Y, 3},
+                 {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 4}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 5},
+                 {SDL_CONTROLLER_BUTTON_BACK, 6},      {SDL_CONTROLLER_BUTTON_START, 7},
+                 {SDL_CONTROLLER_BUTTON_LEFTSTICK, 8}, {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 9}};
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.record);
+    pad.SetButton(b.sdl, true);
+    DIJOYSTATE2 s = read();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(i == b.record ? 0x80 : 0, s.rgbButtons[i]) << i;
+    pad.SetButton(b.sdl, false);
+  }
+
+  struct Cross {
+    std::vector<int> held;
+    DWORD pov;
+  } crosses[] = {{{SDL_CONTROLLER_BUTTON_DPAD_UP}, 0},
+                 {{SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_RIGHT}, 4500},
+                 {{SDL_CONTROLLER_BUTTON_DPAD_DOWN}, 18000},
+                 {{SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT}, 22500}};
+  for (const Cross& c : crosses) {
+    for (int b : c.held) pad.SetButton(b, true);
+    DIJOYSTATE2 s = read();
+    EXPECT_EQ(c.pov, s.rgdwPOV[0]);
+    EXPECT_EQ(0, s.rgbButtons[11]) << "the cross is no button";
+    for (int b : c.held) pad.SetButton(b, false);
+  }
+
+  pad.SetAxis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
+  pad.SetAxis(SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+  pad.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+  DIJOYSTATE2 s = read();
+  EXPECT_EQ(0, s.lX);
+  EXPECT_EQ(32767, s.lY);
+  EXPECT_EQ(32767, s.lZ);  // the left trigger, untouched
+  EXPECT_EQ(32767, s.lRx);
+  EXPECT_EQ(65535, s.lRy);
+  EXPECT_EQ(65535, s.lRz);
   joy->Release();
 }
 

@@ -33,6 +33,12 @@ enum JoyHat : uint8_t { kHatCentred = 0, kHatUp = 1, kHatRight = 2, kHatDown = 4
 class VirtualJoystick {
  public:
   VirtualJoystick(int axes, int buttons, int hats, const char* name = "kiv virtual joystick");
+  // A game controller (a pad with the usual layout) instead of a plain
+  // joystick. Its axes and buttons are numbered as SDL numbers a game
+  // controller's (SDL_CONTROLLER_AXIS_*, SDL_CONTROLLER_BUTTON_*); the
+  // triggers rest at -32768.
+  struct GamePad {};
+  explicit VirtualJoystick(GamePad, const char* name = "kiv virtual pad");
   ~VirtualJoystick();
   VirtualJoystick(const VirtualJoystick&) = delete;
   VirtualJoystick& operator=(const VirtualJoystick&) = delete;
@@ -51,6 +57,7 @@ class VirtualJoystick {
   void Attach();
   int m_axes, m_buttons, m_hats;
   std::string m_name;
+  bool m_pad = false;
   int32_t m_instance = -1;
   bool m_plugged = false;
   void* m_handle = nullptr;
