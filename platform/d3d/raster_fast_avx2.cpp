@@ -13,6 +13,22 @@ inline __m256i Div255x16(__m256i x) {
   x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
   return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
+// Lanes below k set: the last, partial group of a span is done in the
+// vector unit too, with masked loads and stores, rather than pixel by pixel.
+inline __m256i LanesBelow(int k) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+inline __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void Store8(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline __m256i LoadPart(const uint32_t* p, __m256i mask) {
+  return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+}
+inline void StorePart(uint32_t* p, __m256i mask, __m256i v) {
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v);
+}
+
 inline __m256i AlphaOf(__m256i px16) {
   return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
                                 _MM_SHUFFLE(3, 3, 3, 3));
@@ -21,33 +37,24 @@ inline __m256i AlphaOf(__m256i px16) {
 void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i m16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), zero);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+  auto modulate = [&](__m256i t) {
     __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), m16));
     __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), m16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    return _mm256_packus_epi16(lo, hi);
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Store8(out + i, modulate(Load8(in + i)));
+  if (i < n) {
+    const __m256i mask = LanesBelow(n - i);
+    StorePart(out + i, mask, modulate(LoadPart(in + i, mask)));
   }
-  kSse2.modulate(out + i, in + i, n - i, m);
 }
 
 void TranslucentAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
   const __m256i amask = _mm256_set1_epi32(int(0xFF000000u)), aor = _mm256_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    __m256i* dp = reinterpret_cast<__m256i*>(dst + i);
-    __m256i sa = _mm256_and_si256(s, amask);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
-      if (alphaOr) _mm256_storeu_si256(dp, _mm256_or_si256(_mm256_loadu_si256(dp), aor));
-      continue;
-    }
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, amask)) == -1) {
-      _mm256_storeu_si256(dp, _mm256_or_si256(s, aor));
-      continue;
-    }
-    __m256i d = _mm256_or_si256(_mm256_loadu_si256(dp), aor);
+  auto blend = [&](__m256i s, __m256i d) {
+    d = _mm256_or_si256(d, aor);
     __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
     __m256i alo = AlphaOf(slo), ahi = AlphaOf(shi);
     __m256i lo = _mm256_add_epi16(
@@ -56,22 +63,39 @@ void TranslucentAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr
     __m256i hi = _mm256_add_epi16(
         _mm256_mullo_epi16(shi, ahi),
         _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, ahi)));
-    __m256i o = _mm256_packus_epi16(Div255x16(lo), Div255x16(hi));
-    _mm256_storeu_si256(dp, _mm256_or_si256(o, aor));
+    return _mm256_or_si256(_mm256_packus_epi16(Div255x16(lo), Div255x16(hi)), aor);
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = Load8(src + i);
+    __m256i sa = _mm256_and_si256(s, amask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
+      if (alphaOr) Store8(dst + i, _mm256_or_si256(Load8(dst + i), aor));
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, amask)) == -1) {
+      Store8(dst + i, _mm256_or_si256(s, aor));
+      continue;
+    }
+    Store8(dst + i, blend(s, Load8(dst + i)));
   }
-  kSse2.translucent(dst + i, src + i, n - i, alphaOr);
+  if (i < n) {
+    const __m256i mask = LanesBelow(n - i);
+    StorePart(dst + i, mask, blend(LoadPart(src + i, mask), LoadPart(dst + i, mask)));
+  }
 }
 
 void AdditiveAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   const __m256i aor = _mm256_set1_epi32(int(alphaOr));
+  auto add = [&](__m256i s, __m256i d) {
+    return _mm256_or_si256(_mm256_adds_epu8(s, _mm256_or_si256(d, aor)), aor);
+  };
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i* dp = reinterpret_cast<__m256i*>(dst + i);
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    __m256i d = _mm256_or_si256(_mm256_loadu_si256(dp), aor);
-    _mm256_storeu_si256(dp, _mm256_or_si256(_mm256_adds_epu8(s, d), aor));
+  for (; i + 8 <= n; i += 8) Store8(dst + i, add(Load8(src + i), Load8(dst + i)));
+  if (i < n) {
+    const __m256i mask = LanesBelow(n - i);
+    StorePart(dst + i, mask, add(LoadPart(src + i, mask), LoadPart(dst + i, mask)));
   }
-  kSse2.additive(dst + i, src + i, n - i, alphaOr);
 }
 
 // ------------------------------------------------------------ texture fetch
@@ -92,25 +116,34 @@ inline __m256 Lane8(int x) {
       _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
+// Eight loads of their own rather than the gather instruction, which is
+// microcoded and slower than that on many processors that have it.
 inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
-  __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix);
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.pixels), index, 4);
+  alignas(32) int index[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                     _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix));
+  const uint32_t* p = a.pixels;
+  return _mm256_setr_epi32(int(p[index[0]]), int(p[index[1]]), int(p[index[2]]), int(p[index[3]]),
+                           int(p[index[4]]), int(p[index[5]]), int(p[index[6]]), int(p[index[7]]));
 }
 
 void PointAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m256 ub = _mm256_set1_ps(a.ub), udx = _mm256_set1_ps(a.udx);
   const __m256 vb = _mm256_set1_ps(a.vb), vdx = _mm256_set1_ps(a.vdx);
   const __m256 fw = _mm256_set1_ps(a.fw), fh = _mm256_set1_ps(a.fh);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto fetch = [&](int i) {
     __m256 px = Lane8(x + i);
     __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
     __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
     __m256i ix = Address8(FloorToInt8(_mm256_mul_ps(u, fw)), a.width, a.wrapU);
     __m256i iy = Address8(FloorToInt8(_mm256_mul_ps(v, fh)), a.height, a.wrapV);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Gather(a, ix, iy));
-  }
-  kSse2.point(a, x + i, n - i, out + i);
+    return Gather(a, ix, iy);
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Store8(out + i, fetch(i));
+  // Lanes past the span are addressed into the texture like the others, so
+  // the whole gather is safe; only the store is cut.
+  if (i < n) StorePart(out + i, LanesBelow(n - i), fetch(i));
 }
 
 inline void SpreadWeights(__m256i w32, __m256i* lo, __m256i* hi) {
@@ -144,8 +177,7 @@ void BilinearAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
   const __m256i one = _mm256_set1_epi32(1), m255 = _mm256_set1_epi32(255);
   const __m256i zero = _mm256_setzero_si256();
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto fetch = [&](int i) {
     __m256 px = Lane8(x + i);
     __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
     __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
@@ -163,18 +195,18 @@ void BilinearAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
     __m256i botL = Horizontal16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), fxl);
     __m256i topH = Horizontal16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), fxh);
     __m256i botH = Horizontal16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), fxh);
-    __m256i o = _mm256_packus_epi16(Vertical16(topL, botL, fyl), Vertical16(topH, botH, fyh));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), o);
-  }
-  kSse2.bilinear(a, x + i, n - i, out + i);
+    return _mm256_packus_epi16(Vertical16(topL, botL, fyl), Vertical16(topH, botH, fyh));
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Store8(out + i, fetch(i));
+  if (i < n) StorePart(out + i, LanesBelow(n - i), fetch(i));  // as for point sampling
 }
 
 // ------------------------------------------------------------ Gouraud colour
 void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
   const __m256 half = _mm256_set1_ps(0.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
   const __m256i orMask = _mm256_set1_epi32(int(a.orMask));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto shade = [&](int i) {
     __m256 px = Lane8(x + i);
     __m256i c = orMask;
     for (int ch = 0; ch < 4; ++ch) {
@@ -182,9 +214,11 @@ void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
       __m256 q = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(val, half), lo), hi);
       c = _mm256_or_si256(c, _mm256_sll_epi32(_mm256_cvttps_epi32(q), _mm_cvtsi32_si128(8 * ch)));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), c);
-  }
-  kSse2.shade(a, x + i, n - i, out + i);
+    return c;
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Store8(out + i, shade(i));
+  if (i < n) StorePart(out + i, LanesBelow(n - i), shade(i));
 }
 
 }  // namespace
