@@ -205,6 +205,27 @@ TEST_F(JoystickTest, BackgroundReadsAnswerZeroAndLeaveTheCallersValue) {
   EXPECT_EQ(1, joy.IsDown());
 }
 
+TEST_F(JoystickTest, ReadFailuresAfterTheirPoll) {
+  OnePad rig(m_hwnd);
+  ASSERT_TRUE(rig.Ok());
+  rig.pad.SetButton(1, true);
+  ASSERT_EQ(1, rig.joy.IsPushBotton(1));
+  // Focus or controller lost between the poll and the read: nothing to read,
+  // no error. Any other failed read is an error.
+  for (HRESULT lost : {DIERR_INPUTLOST, DIERR_NOTACQUIRED}) {
+    SetFault("IDirectInputDevice8A::GetDeviceState:Joystick", lost, 1);
+    EXPECT_EQ(0, rig.joy.IsPushBotton(1)) << std::hex << lost;
+    EXPECT_EQ(1, rig.joy.IsPushBotton(1));
+  }
+  SetFault("IDirectInputDevice8A::GetDeviceState:Joystick", DIERR_INVALIDPARAM, 1);
+  RokCommonException e = CatchRok([&] { rig.joy.IsPushBotton(1); });
+  EXPECT_EQ(DIERR_INVALIDPARAM, e.nErrCode);
+  EXPECT_STREQ("CKivJoyInput::GetState()  GetDeviceState()に失敗", e.szMsg);
+  // A poll that fails otherwise does not stop the read.
+  SetFault("IDirectInputDevice8A::Poll:Joystick", DIERR_GENERIC, 1);
+  EXPECT_EQ(1, rig.joy.IsPushBotton(1));
+}
+
 TEST_F(JoystickTest, ButtonsOutsideTheRecordAreNeverDown) {
   OnePad rig(m_hwnd, 128);
   ASSERT_TRUE(rig.Ok());
