@@ -107,7 +107,9 @@ struct Entry {
 std::string ParseLine(const std::string& line, Entry& out) {
   std::istringstream in(line);
   std::string kind;
-  if (!(in >> out.frame >> kind)) return "expected a frame number and an event kind";
+  // The stream would take "-1" as a huge count; a frame is digits only.
+  if (line.empty() || line[0] < '0' || line[0] > '9' || !(in >> out.frame >> kind))
+    return "expected a frame number and an event kind";
   SDL_Event& e = out.event;
   std::memset(&e, 0, sizeof e);
   auto done = [&]() -> std::string {

@@ -119,6 +119,9 @@ TEST_F(JournalTest, DamagedJournalsAreRefusedWithTheirReason) {
       {"hex", "KIVJOURNAL 1\n1 text zz\n", "line 2: text must be lower-case hexadecimal"},
       {"button", "KIVJOURNAL 1\n1 button down 0 1 1 1\n", "line 2: mouse button out of range"},
       {"frame", "KIVJOURNAL 1\nx key down 4 97 0 0\n", "line 2: expected a frame number"},
+      {"negative", "KIVJOURNAL 1\n-1 key down 4 97 0 0\n", "line 2: expected a frame number"},
+      {"huge", "KIVJOURNAL 1\n99999999999999999999 key down 4 97 0 0\n",
+       "line 2: expected a frame number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
