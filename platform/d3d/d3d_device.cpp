@@ -420,10 +420,11 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_SHADEMODE: case D3DRS_ALPHATESTENABLE: case D3DRS_SRCBLEND: case D3DRS_DESTBLEND:
     case D3DRS_CULLMODE: case D3DRS_ALPHAREF: case D3DRS_ALPHAFUNC: case D3DRS_ALPHABLENDENABLE:
     case D3DRS_TEXTUREFACTOR: case D3DRS_COLORWRITEENABLE: case D3DRS_BLENDOP:
+    case D3DRS_LASTPIXEL:
       break;
     // States that change nothing for pre-transformed, unlit, undepthed vertices.
     case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_LIGHTING: case D3DRS_CLIPPING:
-    case D3DRS_DITHERENABLE: case D3DRS_COLORVERTEX: case D3DRS_LASTPIXEL:
+    case D3DRS_DITHERENABLE: case D3DRS_COLORVERTEX:
       break;
     case D3DRS_FILLMODE:
       if (value != D3DFILL_SOLID) NoteUnhandled("render state FILLMODE value", 0x300 + (value & 0xFF));

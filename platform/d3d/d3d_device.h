@@ -102,6 +102,7 @@ class Device final : public IDirect3DDevice8 {
   // Draws `count` primitives of `type` from vertices fetched with `layout`.
   HRESULT DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
                        const VertexLayout& layout);
+  // Draws `count` primitives of any type from vertices already fetched.
   void DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st);
   void NoteUnhandled(const char* what, DWORD key);
   HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT count);

@@ -305,6 +305,8 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* c) {
                      D3DTEXOPCAPS_BLENDDIFFUSEALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHA |
                      D3DTEXOPCAPS_BLENDFACTORALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHAPM |
                      D3DTEXOPCAPS_BLENDCURRENTALPHA;
+  c->LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP;
+  c->MaxPointSize = 1.0f;  // points are one pixel: no point size
   c->MaxTextureBlendStages = 1;
   c->MaxSimultaneousTextures = 1;
   c->MaxPrimitiveCount = 0xFFFFF;

@@ -147,10 +147,6 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
 
 HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
                              const VertexLayout& layout) {
-  if (type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) {
-    NoteUnhandled("primitive type", 0x380 + type);
-    return E_NOTIMPL;  // points and lines are not rasterized by this device
-  }
   UINT n;
   VertexCount(type, count, &n);
   UINT texIndex = m_tss[0][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
@@ -180,6 +176,7 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
                            const RasterState& st) {
   PixelBuffer target = m_renderTarget->Buffer();
   ClipRect clip = Clip();
+  bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
   for (UINT i = 0; i < count; ++i) {
     // Each triangle keeps the vertex whose colour flat shading uses first,
     // and strips alternate their order so that all keep one winding.
@@ -193,8 +190,17 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
         else
           DrawTriangle(target, clip, st, v[i], v[i + 2], v[i + 1]);
         break;
-      default:  // fan
+      case D3DPT_TRIANGLEFAN:
         DrawTriangle(target, clip, st, v[i + 1], v[i + 2], v[0]);
+        break;
+      case D3DPT_LINELIST:
+        DrawLine(target, clip, st, v[2 * i], v[2 * i + 1], lastPixel);
+        break;
+      case D3DPT_LINESTRIP:
+        DrawLine(target, clip, st, v[i], v[i + 1], lastPixel);
+        break;
+      default:  // point list
+        DrawPoint(target, clip, st, v[i]);
         break;
     }
   }

@@ -70,6 +70,13 @@ enum class FillPath { Auto, Reference };
 void DrawTriangle(const PixelBuffer& target, const ClipRect& clip, const RasterState& state,
                   const Vertex& a, const Vertex& b, const Vertex& c, FillPath path = FillPath::Auto);
 
+// A one-pixel line from a to b, its end pixel drawn when lastPixel is set,
+// and a one-pixel point. No culling applies.
+void DrawLine(const PixelBuffer& target, const ClipRect& clip, const RasterState& state,
+              const Vertex& a, const Vertex& b, bool lastPixel);
+void DrawPoint(const PixelBuffer& target, const ClipRect& clip, const RasterState& state,
+               const Vertex& v);
+
 // Exact rounding of x / 255 for 0 <= x <= 65407.
 inline uint32_t Div255(uint32_t x) { return ((x + 128) + ((x + 128) >> 8)) >> 8; }
 // Exact rounding of x / 255 for any 32-bit x.
