@@ -1,7 +1,7 @@
 // Real keys and a real mouse on an X server (xdotool drives the server's own
 // input devices) reaching CKivInput: each press seen at the first update after
-// it, once, and never again until it is pressed anew. Skips without a display
-// or without xdotool.
+// it, once, and never again until it is pressed anew; the server's focus going
+// elsewhere and coming back. Skips without a display or without xdotool.
 #include <kiv/frame/window.h>
 #include <kiv/input.h>
 #include <kiv/platform/windows.h>
@@ -70,23 +70,36 @@ class InputX11Test : public ::testing::Test {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = kClass;
     RegisterClassExA(&wc);
+    m_hwnd = OpenWindow(&m_xid);
+    ASSERT_NE(nullptr, m_hwnd);
+    KivDefaultInitialize(m_hwnd);
+    Focus(m_hwnd, m_xid);
+    m_in.Init(m_hwnd, kCoop);
+  }
+
+  // A shown window of our own and its id on the server; null when it never
+  // appears there.
+  static HWND OpenWindow(std::string* xid) {
     static int windows = 0;
     std::string title =
         "kiv input x11 " + std::to_string(getpid()) + "." + std::to_string(++windows);
-    m_hwnd = CreateWindowExA(0, kClass, title.c_str(), WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 60,
+    HWND h = CreateWindowExA(0, kClass, title.c_str(), WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 60,
                              60, 320, 240, GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr),
                              nullptr);
-    ASSERT_NE(nullptr, m_hwnd);
-    KivDefaultInitialize(m_hwnd);
-    ASSERT_TRUE(Pump([&] { return Shell("xdotool search --name '^" + title + "$'", &m_xid); }))
-        << "the window never appeared on the server";
-    m_xid = m_xid.substr(0, m_xid.find('\n'));
-    // The server's focus comes at once; whatever it tells the window is
-    // delivered by the short pump after it.
-    ASSERT_TRUE(Shell("xdotool windowfocus --sync " + m_xid));
+    if (!h || !Pump([&] { return Shell("xdotool search --name '^" + title + "$'", xid); })) {
+      ADD_FAILURE() << "the window never appeared on the server";
+      return nullptr;
+    }
+    *xid = xid->substr(0, xid->find('\n'));
+    return h;
+  }
+
+  // Gives a window the server's keyboard focus. The focus comes at once;
+  // whatever the server tells the windows is delivered by the short pump.
+  static void Focus(HWND h, const std::string& xid) {
+    ASSERT_TRUE(Shell("xdotool windowfocus --sync " + xid));
     Pump([] { return false; }, 100);
-    ASSERT_TRUE(kiv::platform::WindowHasFocus(m_hwnd));
-    m_in.Init(m_hwnd, kCoop);
+    ASSERT_TRUE(kiv::platform::WindowHasFocus(h));
   }
 
   void TearDown() override {
@@ -203,6 +216,47 @@ TEST_F(InputX11Test, MovementClickAndWheelAtTheNextUpdate) {
   EXPECT_EQ(WHEEL_DELTA, m_in.m_mouse.GetZMoveCount());
   m_in.UpdateBuffer();
   EXPECT_EQ(0, m_in.m_mouse.GetZMoveCount());
+}
+
+// The focus goes to another window while a key is held: reads fail, the key
+// reads as released, and nothing typed there reaches the game; with the
+// focus back the devices are acquired again and read what is true now.
+TEST_F(InputX11Test, FocusElsewhereReleasesEverythingUntilItComesBack) {
+  ASSERT_TRUE(Shell("xdotool keydown k"));
+  ASSERT_TRUE(Pump([&] { return m_in.IsOn("KBD-K") == 1; }));
+  PointAt(30, 30);
+  ASSERT_TRUE(Shell("xdotool mousedown 1"));
+  ASSERT_TRUE(Pump([&] {
+    m_in.UpdateBuffer();
+    return m_in.m_mouse.IsPressLeftButton() == 1;
+  }));
+
+  std::string otherId;
+  HWND other = OpenWindow(&otherId);
+  ASSERT_NE(nullptr, other);
+  Focus(other, otherId);
+  EXPECT_FALSE(kiv::platform::WindowHasFocus(m_hwnd));
+  m_in.UpdateBuffer();
+  EXPECT_EQ(0, m_in.IsPressKey(DIK_K));
+  EXPECT_EQ(1, m_in.m_mouse.IsOnUpLeftButton());
+  EXPECT_EQ(0, m_in.IsOn("KBD-K"));
+  int ups = g_keyUps;
+  ASSERT_TRUE(Shell("xdotool keyup k mouseup 1 key j"));
+  ASSERT_TRUE(Pump([&] { return g_keyUps > ups; }));
+  m_in.UpdateBuffer();
+  EXPECT_EQ(0, m_in.GetOnKey());
+
+  Focus(m_hwnd, m_xid);
+  m_in.UpdateBuffer();
+  EXPECT_EQ(0, m_in.IsPressKey(DIK_K));
+  EXPECT_EQ(0, m_in.IsPressKey(DIK_J));
+  EXPECT_EQ(0, m_in.m_mouse.IsPressLeftButton());
+  int downs = g_keyDowns;
+  ASSERT_TRUE(Shell("xdotool key k"));
+  ASSERT_TRUE(Pump([&] { return g_keyDowns > downs; }));
+  m_in.UpdateBuffer();
+  EXPECT_EQ('K', m_in.GetOnKey());
+  DestroyWindow(other);
 }
 
 }  // namespace
