@@ -291,8 +291,9 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* c) {
                           D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV |
                           D3DPTADDRESSCAPS_MIRRORONCE;
   c->MaxTextureWidth = c->MaxTextureHeight = 4096;
-  // Texture coordinates keep 8 bits below the texel up to 2^16 texels.
-  c->MaxTextureRepeat = 16;
+  // In texels (the repeat scales with the texture's size): coordinates keep
+  // 8 bits below the texel up to 2^16 texels from the origin.
+  c->MaxTextureRepeat = 65536;
   c->MaxTextureAspectRatio = 4096;
   c->MaxAnisotropy = 1;
   c->GuardBandLeft = c->GuardBandTop = -2097152.0f;

@@ -135,6 +135,25 @@ TEST_F(RasterRules, AddressModesPlaceTexelsOutsideTheTexture) {
     }
 }
 
+TEST_F(RasterRules, WrappingStaysExactAsFarAsTheCapsRepeat) {
+  // Texture coordinates near both ends of the repeat range the caps claim
+  // still put every pixel on its own texel.
+  const std::vector<uint32_t> texels = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  UseAlphaTarget(4, 1);
+  IDirect3DTexture8* t = MakeTexture(4, 1, texels);
+  SelectTexture();
+  SetAddress(D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
+  const float repeats = float(Caps().MaxTextureRepeat) / 4;  // the repeat counts texels
+  ASSERT_GE(repeats, 1.0f);
+  for (float u0 : {-repeats, repeats - 1}) {
+    SCOPED_TRACE(u0);
+    ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+    Draw(D3DPT_TRIANGLEFAN, Quad(-0.5f, -0.5f, 3.5f, 0.5f, 0xFFFFFFFF, u0, 0, u0 + 1, 1));
+    auto px = TargetPixels();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(Hex(px[size_t(x)]), Hex(texels[size_t(x)])) << x;
+  }
+}
+
 // ------------------------------------------------------------------ stage 0
 
 TEST_F(RasterRules, EveryTextureOperationTheCapsClaim) {
