@@ -243,6 +243,21 @@ FetchArgs MakeFetch(const RasterState& st, const TriangleSetup& s, int y) {
   return a;
 }
 
+// FloorToInt without the library call: the same value for every float,
+// NaN and the clamp included.
+inline int Floor(float f) {
+  if (!(f == f)) return 0;
+  f = std::clamp(f, -kMaxTexCoord, kMaxTexCoord);
+  const int t = int(f);
+  return t - (float(t) > f);
+}
+
+// Address() for one axis, by mask when the mode wraps a power-of-two size.
+inline int AddressAxis(int i, int n, DWORD mode) {
+  if (mode == D3DTADDRESS_WRAP && PowerOfTwo(n)) return i & (n - 1);
+  return Address(i, n, mode);
+}
+
 // ------------------------------------------------------------ the span
 template <BlendKind B>
 void Blend(const Kernels& k, uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
@@ -267,7 +282,7 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     const TextureImage& t = *st.texture;
     tw = t.width;
     ub = s.u.RowBase(y);
-    int iy = Address(FloorToInt(s.v.RowBase(y) * float(t.height)), t.height, st.stage.addressV);
+    int iy = AddressAxis(Floor(s.v.RowBase(y) * float(t.height)), t.height, st.stage.addressV);
     texRow = t.pixels + ptrdiff_t(iy) * t.pitch;
   } else if constexpr (F == FetchKind::PointAffine || F == FetchKind::Bilinear) {
     fa = MakeFetch(st, s, y);
@@ -292,8 +307,8 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     } else if constexpr (F == FetchKind::PointAxis) {
       bool direct = false;
       if (s.fastAddress) {
-        int i0 = FloorToInt((ub + s.u.dx * float(start)) * float(tw));
-        int i1 = FloorToInt((ub + s.u.dx * float(start + n - 1)) * float(tw));
+        int i0 = Floor((ub + s.u.dx * float(start)) * float(tw));
+        int i1 = Floor((ub + s.u.dx * float(start + n - 1)) * float(tw));
         if (i1 - i0 == n - 1 && i0 >= 0 && i1 < tw) {
           src = texRow + i0;
           direct = true;
@@ -302,7 +317,7 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
       if (!direct) {
         for (int i = 0; i < n; ++i) {
           float u = ub + s.u.dx * float(start + i);
-          buf[i] = texRow[Address(FloorToInt(u * float(tw)), tw, st.stage.addressU)];
+          buf[i] = texRow[AddressAxis(Floor(u * float(tw)), tw, st.stage.addressU)];
         }
       }
     } else if constexpr (F == FetchKind::PointAffine) {
@@ -456,6 +471,51 @@ void HalfPlanes(Corner a, Corner b, Corner c, Plane* u, Plane* v) {
 
 bool SamePlane(const Plane& a, const Plane& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The rows of an axis-aligned quad whose texels are read one to one go to
+// the blend kernel straight from the texture row, without a span call each.
+// The checks are FastSpan<PointAxis>'s, chunk by chunk; they hold for every
+// row alike because u does not change down the quad. True when it drew.
+bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const TriangleSetup& s,
+                    int left, int right, int top, int bottom) {
+  if (!st.texture || st.alphaTest || s.filter == D3DTEXF_LINEAR || !s.fastAddress) return false;
+  if (s.u.dy != 0.0f || s.v.dx != 0.0f) return false;
+  BlendKind blend;
+  if (!BlendKindOf(st, &blend)) return false;
+  const TextureImage& t = *st.texture;
+  const bool modulate = s.fastModulate != 0xFFFFFFFFu;
+  if (blend == BlendKind::Translucent && t.opaque && (s.fastModulate >> 24) == 255)
+    blend = BlendKind::Opaque;
+  const float ub = s.u.RowBase(top), tw = float(t.width);
+  const int i0 = Floor((ub + s.u.dx * float(left)) * tw);
+  for (int start = left; start < right; start += kChunk) {
+    const int n = std::min(kChunk, right - start);
+    const int a = Floor((ub + s.u.dx * float(start)) * tw);
+    const int b = Floor((ub + s.u.dx * float(start + n - 1)) * tw);
+    if (a != i0 + (start - left) || b - a != n - 1 || a < 0 || b >= t.width) return false;
+  }
+  const Kernels& k = K();
+  const fast::BlendFn fn = blend == BlendKind::Opaque ? k.opaque
+                     : blend == BlendKind::Translucent ? k.translucent : k.additive;
+  const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
+  const int width = right - left;
+  alignas(32) uint32_t buf[kChunk];
+  for (int y = top; y < bottom; ++y) {
+    const int iy = AddressAxis(Floor(s.v.RowBase(y) * float(t.height)), t.height, st.stage.addressV);
+    const uint32_t* src = t.pixels + ptrdiff_t(iy) * t.pitch + i0;
+    uint32_t* dst = target.pixels + ptrdiff_t(y) * target.pitch + left;
+    if (!modulate) {
+      fn(dst, src, width, alphaOr);
+      continue;
+    }
+    for (int off = 0; off < width; off += kChunk) {
+      const int n = std::min(kChunk, width - off);
+      k.modulate(buf, src + off, n, s.fastModulate);
+      fn(dst + off, buf, n, alphaOr);
+    }
+  }
+  return true;
+}
+
 int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
 
 }  // namespace
@@ -508,6 +568,7 @@ bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   SpanFn span = ChooseFastSpan(target, st, s);
   if (!span) return false;
   g_chosen[int(Kind::Quad)].fetch_add(1, std::memory_order_relaxed);
+  if (DrawDirectRows(target, st, s, int(left), int(right), int(top), int(bottom))) return true;
   for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
   return true;
 }

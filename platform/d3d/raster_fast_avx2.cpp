@@ -51,19 +51,25 @@ void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
 }
 
 void TranslucentAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
   const __m256i amask = _mm256_set1_epi32(int(0xFF000000u)), aor = _mm256_set1_epi32(int(alphaOr));
+  const __m256i bias8 = _mm256_set1_epi8(char(0x80)), bias16 = _mm256_set1_epi16(short(0x8000));
+  const __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,
+                                          3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
+  // moved to signed bytes (x - 128) the sum stays within 16 bits, and adding
+  // 32768 back gives the exact sum plus the 128 of the rounding division.
   auto blend = [&](__m256i s, __m256i d) {
     d = _mm256_or_si256(d, aor);
-    __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-    __m256i alo = AlphaOf(slo), ahi = AlphaOf(shi);
-    __m256i lo = _mm256_add_epi16(
-        _mm256_mullo_epi16(slo, alo),
-        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, alo)));
-    __m256i hi = _mm256_add_epi16(
-        _mm256_mullo_epi16(shi, ahi),
-        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, ahi)));
-    return _mm256_or_si256(_mm256_packus_epi16(Div255x16(lo), Div255x16(hi)), aor);
+    __m256i a = _mm256_shuffle_epi8(s, alphas), na = _mm256_xor_si256(a, ones);
+    __m256i sb = _mm256_xor_si256(s, bias8), db = _mm256_xor_si256(d, bias8);
+    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sb, db));
+    __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sb, db));
+    lo = _mm256_xor_si256(lo, bias16);
+    hi = _mm256_xor_si256(hi, bias16);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), aor);
   };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
