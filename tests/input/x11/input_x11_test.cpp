@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -58,11 +62,34 @@ std::string WhyNot() {
   return "";
 }
 
+// The server's keyboard focus is one for all: tests on the same display,
+// run in parallel by ctest, take turns.
+class DisplayTurn {
+ public:
+  DisplayTurn() {
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    for (char& c : display)
+      if (c == ':' || c == '/') c = '_';
+    auto path = std::filesystem::temp_directory_path() / ("kiv-x11-focus" + display + ".lock");
+    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd >= 0) flock(m_fd, LOCK_EX);
+  }
+  ~DisplayTurn() {
+    if (m_fd >= 0) close(m_fd);  // lets go of the lock
+  }
+  DisplayTurn(const DisplayTurn&) = delete;
+  DisplayTurn& operator=(const DisplayTurn&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
 class InputX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     static const std::string why = WhyNot();
     if (!why.empty()) GTEST_SKIP() << why;
+    m_turn = std::make_unique<DisplayTurn>();
     setenv("SDL_VIDEODRIVER", "x11", 0);
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -131,6 +158,7 @@ class InputX11Test : public ::testing::Test {
     ASSERT_TRUE(Pump([&] { return g_lastMove == MAKELPARAM(x, y); })) << x << "," << y;
   }
 
+  std::unique_ptr<DisplayTurn> m_turn;  // released last, after the window is gone
   HWND m_hwnd = nullptr;
   std::string m_xid;
   CKivInput m_in;
