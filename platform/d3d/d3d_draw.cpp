@@ -3,6 +3,7 @@
 #include "d3d_device.h"
 
 #include "faults_internal.h"
+#include "raster_fast.h"
 #include "sdl_platform.h"
 
 #include <algorithm>
@@ -176,6 +177,9 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
                            const RasterState& st) {
   PixelBuffer target = m_renderTarget->Buffer();
   ClipRect clip = Clip();
+  m_renderTarget->MarkModified();
+  // Sprites and images are axis-aligned fans of two: one span a row.
+  if (type == D3DPT_TRIANGLEFAN && count == 2 && fast::DrawAxisQuad(target, clip, st, v)) return;
   bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
   for (UINT i = 0; i < count; ++i) {
     // Each triangle keeps the vertex whose colour flat shading uses first,
@@ -204,7 +208,6 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
         break;
     }
   }
-  m_renderTarget->MarkModified();
 }
 
 HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4]) {

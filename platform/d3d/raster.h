@@ -101,6 +101,15 @@ struct TriangleSetup {
   int fastAddress;        // 1 when the point-sampled rows need no addressing
 };
 
+// The setup's arithmetic, for fills that stand for several triangles and
+// must match them bit for bit. Positions snap to 1/256 pixel (false when not
+// finite); an attribute's plane goes through three corners in pixels, `det`
+// being their doubled signed area; the filter is the magnification one when
+// no pixel step covers more than a texel.
+bool SnapSubpixel(float f, int64_t* out);
+Plane AttributePlane(const double x[3], const double y[3], const double a[3], double det);
+void ChooseFilter(const RasterState& state, TriangleSetup* s);
+
 // The span fill: pixels [x0, x1) of row y.
 using SpanFn = void (*)(const PixelBuffer& target, const RasterState& state,
                         const TriangleSetup& setup, int y, int x0, int x1);

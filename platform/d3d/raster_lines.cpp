@@ -41,14 +41,7 @@ TriangleSetup LineSetup(const RasterState& st, const Vertex& a, const Vertex& b,
   if (!s.flatColor)
     for (int ch = 0; ch < 4; ++ch)
       s.col[ch] = AxisPlane(alongX, p0, p1, Channel(a.color, ch), Channel(b.color, ch));
-  s.magnify = true;
-  s.filter = st.stage.magFilter;
-  if (st.texture) {
-    double step = std::hypot(double(s.u.dx + s.u.dy) * st.texture->width,
-                             double(s.v.dx + s.v.dy) * st.texture->height);
-    s.magnify = step <= 1.0 + 1e-6;
-    s.filter = s.magnify ? st.stage.magFilter : st.stage.minFilter;
-  }
+  ChooseFilter(st, &s);
   return s;
 }
 

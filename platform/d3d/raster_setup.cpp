@@ -13,13 +13,6 @@ constexpr float kSubPixels = 256.0f;
 // inside it (far outside any target).
 constexpr float kMaxCoord = 2097152.0f;
 
-bool Snap(float f, int64_t* out) {
-  if (!std::isfinite(f)) return false;
-  f = std::clamp(f, -kMaxCoord, kMaxCoord);
-  *out = std::llround(double(f) * kSubPixels);
-  return true;
-}
-
 int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
   int64_t q = n / d;
   if ((n % d) != 0 && n < 0) --q;
@@ -66,7 +59,18 @@ int64_t UpperBound(const Edge& e, int64_t k) {
   return q;
 }
 
-Plane MakePlane(const double x[3], const double y[3], const double a[3], double det) {
+double Channel(uint32_t c, int i) { return double((c >> (8 * i)) & 0xFF); }
+
+}  // namespace
+
+bool SnapSubpixel(float f, int64_t* out) {
+  if (!std::isfinite(f)) return false;
+  f = std::clamp(f, -kMaxCoord, kMaxCoord);
+  *out = std::llround(double(f) * kSubPixels);
+  return true;
+}
+
+Plane AttributePlane(const double x[3], const double y[3], const double a[3], double det) {
   double dx = ((a[1] - a[0]) * (y[2] - y[0]) - (a[2] - a[0]) * (y[1] - y[0])) / det;
   double dy = ((a[2] - a[0]) * (x[1] - x[0]) - (a[1] - a[0]) * (x[2] - x[0])) / det;
   Plane p;
@@ -76,9 +80,16 @@ Plane MakePlane(const double x[3], const double y[3], const double a[3], double 
   return p;
 }
 
-double Channel(uint32_t c, int i) { return double((c >> (8 * i)) & 0xFF); }
-
-}  // namespace
+void ChooseFilter(const RasterState& state, TriangleSetup* s) {
+  s->magnify = true;
+  s->filter = state.stage.magFilter;
+  if (!state.texture) return;
+  double W = state.texture->width, H = state.texture->height;
+  double rx = std::hypot(double(s->u.dx) * W, double(s->v.dx) * H);
+  double ry = std::hypot(double(s->u.dy) * W, double(s->v.dy) * H);
+  s->magnify = std::max(rx, ry) <= 1.0 + 1e-6;
+  s->filter = s->magnify ? state.stage.magFilter : state.stage.minFilter;
+}
 
 void DrawTriangle(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& state,
                   const Vertex& va, const Vertex& vb, const Vertex& vc, FillPath path) {
@@ -89,7 +100,7 @@ void DrawTriangle(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   const Vertex* v[3] = {&va, &vb, &vc};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i)
-    if (!Snap(v[i]->x, &X[i]) || !Snap(v[i]->y, &Y[i])) return;
+    if (!SnapSubpixel(v[i]->x, &X[i]) || !SnapSubpixel(v[i]->y, &Y[i])) return;
 
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (area == 0) return;
@@ -123,26 +134,18 @@ void DrawTriangle(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
   TriangleSetup s{};
   double au[3] = {v[0]->u, v[1]->u, v[2]->u}, av[3] = {v[0]->v, v[1]->v, v[2]->v};
-  s.u = MakePlane(px, py, au, det);
-  s.v = MakePlane(px, py, av, det);
+  s.u = AttributePlane(px, py, au, det);
+  s.v = AttributePlane(px, py, av, det);
   s.flatColor = state.shadeMode == D3DSHADE_FLAT ||
                 (v[0]->color == v[1]->color && v[1]->color == v[2]->color);
   s.color = state.shadeMode == D3DSHADE_FLAT ? firstColor : v[0]->color;
   if (!s.flatColor) {
     for (int ch = 0; ch < 4; ++ch) {
       double a[3] = {Channel(v[0]->color, ch), Channel(v[1]->color, ch), Channel(v[2]->color, ch)};
-      s.col[ch] = MakePlane(px, py, a, det);
+      s.col[ch] = AttributePlane(px, py, a, det);
     }
   }
-  s.magnify = true;
-  s.filter = state.stage.magFilter;
-  if (state.texture) {
-    double W = state.texture->width, H = state.texture->height;
-    double rx = std::hypot(double(s.u.dx) * W, double(s.v.dx) * H);
-    double ry = std::hypot(double(s.u.dy) * W, double(s.v.dy) * H);
-    s.magnify = std::max(rx, ry) <= 1.0 + 1e-6;
-    s.filter = s.magnify ? state.stage.magFilter : state.stage.minFilter;
-  }
+  ChooseFilter(state, &s);
 
   SpanFn span = path == FillPath::Reference ? nullptr : ChooseFastSpan(target, state, s);
   if (!span) span = ReferenceSpan;
