@@ -20,10 +20,18 @@ const char* KindName(DeviceKind k) {
   }
 }
 
-// A fault may name the call alone or the call and the device kind.
+// A fault may name the call alone or the call and the device kind. Asked on
+// every read, so the name is put together without allocating.
 std::optional<HRESULT> Fault(const char* call, DeviceKind kind) {
-  std::string qualified = std::string(call) + ":" + KindName(kind);
-  if (auto hr = TakeFault(qualified.c_str())) return hr;
+  char qualified[96];
+  const char* k = KindName(kind);
+  size_t n = std::strlen(call), m = std::strlen(k);
+  if (n + 1 + m < sizeof qualified) {
+    std::memcpy(qualified, call, n);
+    qualified[n] = ':';
+    std::memcpy(qualified + n + 1, k, m + 1);
+    if (auto hr = TakeFault(qualified)) return hr;
+  }
   return TakeFault(call);
 }
 
