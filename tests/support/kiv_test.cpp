@@ -1,5 +1,8 @@
 #include "kiv_test.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -49,6 +52,17 @@ std::string ReadFile(const fs::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+CommandResult RunCommand(const std::string& shellCommand) {
+  CommandResult r;
+  FILE* pipe = popen(shellCommand.c_str(), "r");
+  if (!pipe) return r;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) r.out.append(buf, n);
+  int status = pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
 }  // namespace kivtest

@@ -38,6 +38,14 @@ std::filesystem::path DataDir();
 
 std::string ReadFile(const std::filesystem::path& p);
 
+// Runs a shell command and gathers what it writes to standard output; the
+// exit code is -1 when the command did not exit normally.
+struct CommandResult {
+  int exitCode = -1;
+  std::string out;
+};
+CommandResult RunCommand(const std::string& shellCommand);
+
 }  // namespace kivtest
 
 // Skips the current test when the corpus is not present.
