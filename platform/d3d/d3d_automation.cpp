@@ -126,12 +126,15 @@ void TraceTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
   Append(std::move(e));
 }
 
-void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count) {
+void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* data,
+               size_t bytes, UINT stride) {
   if (!platform::d3d::D3dTraceEnabled()) return;
   kiv::automation::D3dTraceEntry e{};
   e.kind = kiv::automation::D3dTraceEntry::Draw;
   e.state = type;
   e.value = count;
+  e.vertices.assign(data, data + bytes);
+  e.stride = stride;
   char text[80];
   std::snprintf(text, sizeof text, "%s(%u, %u)", call, unsigned(type), unsigned(count));
   e.text = text;

@@ -27,6 +27,14 @@ bool VertexCount(D3DPRIMITIVETYPE type, UINT prims, UINT* out) {
   }
 }
 
+// What a draw reads: every vertex but the last `stride` apart, of the last
+// what the format holds.
+size_t BytesRead(D3DPRIMITIVETYPE type, UINT count, UINT stride, const VertexLayout& layout) {
+  UINT n = 0;
+  VertexCount(type, count, &n);
+  return size_t(n - 1) * stride + layout.size;
+}
+
 float ReadFloat(const BYTE* p) {
   float f;
   std::memcpy(&f, p, 4);
@@ -126,8 +134,9 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   VertexLayout layout;
   LayoutOf(m_fvf, &layout);
   if (!data || stride < layout.size) return D3DERR_INVALIDCALL;
-  TraceDraw("DrawPrimitiveUP", type, count);
-  return DrawVertices(type, count, static_cast<const BYTE*>(data), stride, layout);
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  TraceDraw("DrawPrimitiveUP", type, count, bytes, BytesRead(type, count, stride, layout), stride);
+  return DrawVertices(type, count, bytes, stride, layout);
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
@@ -141,9 +150,10 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
   VertexCount(type, count, &vertices);
   uint64_t end = (uint64_t(start) + vertices - 1) * m_streamStride + layout.size;
   if (end > m_stream->Length()) return D3DERR_INVALIDCALL;
-  TraceDraw("DrawPrimitive", type, count);
-  return DrawVertices(type, count, m_stream->Data() + uint64_t(start) * m_streamStride,
-                      m_streamStride, layout);
+  const BYTE* bytes = m_stream->Data() + uint64_t(start) * m_streamStride;
+  TraceDraw("DrawPrimitive", type, count, bytes, BytesRead(type, count, m_streamStride, layout),
+            m_streamStride);
+  return DrawVertices(type, count, bytes, m_streamStride, layout);
 }
 
 HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,

@@ -172,7 +172,10 @@ HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, con
 // Recording for the automation trace.
 void TraceState(bool stage, DWORD stageIndex, DWORD state, DWORD value);
 void TraceTexture(DWORD stage, IDirect3DBaseTexture8* texture);
-void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count);
+// A draw of `count` primitives from the `bytes` at `data`, vertices `stride`
+// bytes apart.
+void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* data,
+               size_t bytes, UINT stride);
 void NotePresentedFrame(const uint32_t* argb, int width, int height, int pitch);
 
 }  // namespace kiv::d3d

@@ -5,6 +5,7 @@
 #include "kiv_test.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -99,13 +100,24 @@ TEST_F(Automation, TheTraceListsStatesTexturesAndDrawsInOrder) {
   ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
   ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
   ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
-  Draw(D3DPT_TRIANGLEFAN, Quad(0, 0, 2, 2));
+  const auto quad = Quad(0, 0, 2, 2, 0xFF123456);
+  Draw(D3DPT_TRIANGLEFAN, quad);
+  // From a stream: the vertices from the start vertex on, as stored.
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof(Vtx) * 5, 0, kFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+  owned.push_back(vb);
+  BYTE* p = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+  std::memcpy(p + sizeof(Vtx), quad.data(), sizeof(Vtx) * 4);
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(Vtx)), D3D_OK);
+  ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 1, 2), D3D_OK);
   kiv::automation::EnableD3dTrace(false);
   ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE), D3D_OK);  // not traced
   auto trace = kiv::automation::D3dTrace();
   kiv::automation::ClearD3dTrace();
   using E = kiv::automation::D3dTraceEntry;
-  ASSERT_EQ(trace.size(), 4u);
+  ASSERT_EQ(trace.size(), 5u);
   EXPECT_EQ(trace[0].kind, E::RenderState);
   EXPECT_EQ(trace[0].state, DWORD(D3DRS_ALPHABLENDENABLE));
   EXPECT_EQ(trace[0].value, DWORD(TRUE));
@@ -116,6 +128,13 @@ TEST_F(Automation, TheTraceListsStatesTexturesAndDrawsInOrder) {
   EXPECT_EQ(trace[2].texture, t);
   EXPECT_EQ(trace[3].kind, E::Draw);
   EXPECT_EQ(trace[3].text, "DrawPrimitiveUP(6, 2)");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(quad.data());
+  const std::vector<uint8_t> quadBytes(bytes, bytes + sizeof(Vtx) * 4);
+  EXPECT_EQ(trace[3].stride, sizeof(Vtx));
+  EXPECT_EQ(trace[3].vertices, quadBytes);
+  EXPECT_EQ(trace[4].text, "DrawPrimitive(6, 2)");
+  EXPECT_EQ(trace[4].stride, sizeof(Vtx));
+  EXPECT_EQ(trace[4].vertices, quadBytes);
 }
 
 TEST_F(Automation, FaultsOnResourceCallsAnswerOnceThenTheCallWorks) {

@@ -74,6 +74,12 @@ struct D3dTraceEntry {
   float rotation = 0;
   std::optional<D3DXVECTOR2> translation;
   D3DCOLOR color = 0;
+  // Draw: the vertices the draw read, `stride` bytes apart, as they were
+  // passed (from the user pointer or from the stream source). Only what the
+  // vertex format holds is read of the last one, so with a stride longer than
+  // the format the last vertex is cut to the format's size.
+  std::vector<uint8_t> vertices;
+  UINT stride = 0;
   // RenderState / StageState
   DWORD stage = 0;
   DWORD state = 0;
