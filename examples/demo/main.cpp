@@ -292,6 +292,13 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::path shots = std::filesystem::absolute(options.outDir, error);
     std::printf("kiv-demo: screenshots in %s\n", (error ? options.outDir : shots.string()).c_str());
+    // The frame shows what went wrong in a box and ends normally; a run that
+    // plays itself and stops short has failed.
+    if (result == 0 && frames < options.frames) {
+      std::fprintf(stderr, "kiv-demo: the game ended after %d of %d frames\n", frames,
+                   options.frames);
+      return 1;
+    }
   }
   return result;
 }

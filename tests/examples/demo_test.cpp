@@ -119,4 +119,23 @@ TEST(Demo, PlaysItselfHeadlessAndLeavesScreenshots) {
 #endif
 }
 
+// Without its pictures the demo cannot set up: the box says which file, and
+// the run fails instead of leaving no screenshots behind an exit code of 0.
+TEST(Demo, MissingPicturesFailTheRun) {
+#ifndef KIV_DEMO_EXE
+  GTEST_SKIP() << "the demo is not built (KIV_BUILD_EXAMPLES is off)";
+#else
+  kivtest::TempDir tmp;
+  fs::create_directories(tmp.path() / "no-assets");
+  std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 KIV_DEMO_ASSETS='" +
+                        (tmp.path() / "no-assets").string() + "' '" KIV_DEMO_EXE
+                        "' --headless --frames 20 --out shots 2>&1";
+  RunResult run = RunCommand(command);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("no-assets/sky.png"), std::string::npos) << "the box names the file:\n" << run.out;
+  EXPECT_NE(run.out.find("kiv-demo: the game ended after 0 of 20 frames"), std::string::npos)
+      << run.out;
+#endif
+}
+
 }  // namespace
