@@ -2,6 +2,7 @@
 // input devices) reaching CKivInput: each press seen at the first update after
 // it, once, and never again until it is pressed anew; the server's focus going
 // elsewhere and coming back. Skips without a display or without xdotool.
+#include <kiv/frame/game_frame.h>
 #include <kiv/frame/window.h>
 #include <kiv/input.h>
 #include <kiv/platform/windows.h>
@@ -285,6 +286,61 @@ TEST_F(InputX11Test, FocusElsewhereReleasesEverythingUntilItComesBack) {
   m_in.UpdateBuffer();
   EXPECT_EQ('K', m_in.GetOnKey());
   DestroyWindow(other);
+}
+
+// The game frame as a game runs it: the window's thread takes the server's
+// events while the main method runs on a thread of its own and reads the
+// input once a frame. Each real press is seen in exactly one frame.
+class PressCountingGame : public CKivEzGameFrame {
+ public:
+  static DWORD WINAPI MainMethod(LPVOID self) {
+    static_cast<PressCountingGame*>(self)->Run();
+    return 0;
+  }
+  std::string title;
+  bool ready = false;
+  int keyFrames = 0, clickFrames = 0, releaseFrames = 0, frames = 0;
+
+ private:
+  // Sends `command` to the server, then runs frames for a while, counting.
+  void SendAndWatch(const std::string& command) {
+    Shell(command);
+    for (int i = 0; i < 20; ++i) {
+      if (!DoFpsWait()) return;
+      ++frames;
+      if (GetKey() == 'Q') ++keyFrames;
+      if (input.m_mouse.IsOnDownLeftButton()) ++clickFrames;
+      if (input.m_mouse.IsOnUpLeftButton()) ++releaseFrames;
+    }
+  }
+
+  void Run() {
+    SetFps(60);
+    DisableEscEnd();
+    std::string id;
+    if (!Shell("xdotool search --sync --name '^" + title + "$'", &id)) return;
+    id = id.substr(0, id.find('\n'));
+    if (!Shell("xdotool windowfocus --sync " + id)) return;
+    SendAndWatch("xdotool mousemove --sync --window " + id + " 40 40");
+    ready = kiv::platform::WindowHasFocus(GetWindowHandle());
+    SendAndWatch("xdotool key q");
+    SendAndWatch("xdotool click 1");
+  }
+};
+
+TEST(InputX11Frame, RealPressesReachTheMainMethodInOneFrameEach) {
+  static const std::string why = WhyNot();
+  if (!why.empty()) GTEST_SKIP() << why;
+  setenv("SDL_VIDEODRIVER", "x11", 0);
+  DisplayTurn turn;
+  PressCountingGame game;
+  game.title = "kiv input frame " + std::to_string(getpid());
+  ASSERT_EQ(0, game.StartWindow(320, 240, PressCountingGame::MainMethod, game.title.c_str(), 0));
+  ASSERT_TRUE(game.ready) << "the game's window did not get the focus";
+  EXPECT_EQ(60, game.frames);
+  EXPECT_EQ(1, game.keyFrames);
+  EXPECT_EQ(1, game.clickFrames);
+  EXPECT_EQ(1, game.releaseFrames);
 }
 
 }  // namespace
