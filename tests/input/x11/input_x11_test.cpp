@@ -318,7 +318,8 @@ class PressCountingGame : public CKivEzGameFrame {
     SetFps(60);
     DisableEscEnd();
     std::string id;
-    if (!Shell("xdotool search --sync --name '^" + title + "$'", &id)) return;
+    // Bounded: a window that never shows ends the run instead of hanging it.
+    if (!Shell("timeout 10 xdotool search --sync --name '^" + title + "$'", &id)) return;
     id = id.substr(0, id.find('\n'));
     if (!Shell("xdotool windowfocus --sync " + id)) return;
     SendAndWatch("xdotool mousemove --sync --window " + id + " 40 40");
