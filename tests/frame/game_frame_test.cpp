@@ -741,16 +741,31 @@ TEST_F(GameFrame, CommonExceptionBoxCarriesTheCallsInProgress) {
 }
 
 TEST_F(GameFrame, FaultDetailsNameTheFaultAndItsParameters) {
-  TestFrame f;
-  f.body = [](TestFrame&) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+  struct Case {
+    const char* name;
+    void (*fault)();
+    const char* code;
+    const char* params;
+  } cases[] = {
+      {"access violation",
+       [] {
+         volatile int* nowhere = nullptr;
+         *nowhere = 1;
+       },
+       "c0000005", " params:2\n"},
+      {"illegal instruction", [] { __builtin_trap(); }, "c000001d", " params:0\n"},
   };
-  EXPECT_EQ(f.Start(), 0);
-  auto boxes = ka::MessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u) << "only a division by zero gives the extra box";
-  EXPECT_EQ(boxes[0].text.substr(0, 48), std::string("内部アクセス保護違反です。\r\ncode:c0000005 flag:").substr(0, 48));
-  EXPECT_NE(boxes[0].text.find(" params:2\n"), std::string::npos) << boxes[0].text;
+  for (const Case& c : cases) {
+    ka::ClearMessageBoxes();
+    TestFrame f;
+    f.body = [&](TestFrame&) { c.fault(); };
+    EXPECT_EQ(f.Start(), 0) << c.name;
+    auto boxes = ka::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << c.name << ": only a division by zero gives the extra box";
+    std::string head = std::string("内部アクセス保護違反です。\r\ncode:") + c.code + " flag:";
+    EXPECT_EQ(boxes[0].text.substr(0, head.size()), head) << c.name;
+    EXPECT_NE(boxes[0].text.find(c.params), std::string::npos) << boxes[0].text;
+  }
 }
 
 TEST_F(GameFrame, FailedSetUpIsShownAndShutsDown) {
