@@ -100,7 +100,8 @@ void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out) {
   }
 }
 
-const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC, PointC, BilinearC, ShadeC};
+const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC, PointC,
+                         BilinearC, ShadeC,  nullptr,      nullptr};
 
 namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
@@ -496,21 +497,34 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   const Kernels& k = K();
   const fast::BlendFn fn = blend == BlendKind::Opaque ? k.opaque
                      : blend == BlendKind::Translucent ? k.translucent : k.additive;
+  const fast::BlendRowsFn rowsFn = blend == BlendKind::Translucent ? k.translucentRows
+                                   : blend == BlendKind::Additive  ? k.additiveRows : nullptr;
   const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
   const int width = right - left;
   alignas(32) uint32_t buf[kChunk];
-  for (int y = top; y < bottom; ++y) {
-    const int iy = AddressAxis(Floor(s.v.RowBase(y) * float(t.height)), t.height, st.stage.addressV);
-    const uint32_t* src = t.pixels + ptrdiff_t(iy) * t.pitch + i0;
-    uint32_t* dst = target.pixels + ptrdiff_t(y) * target.pitch + left;
-    if (!modulate) {
-      fn(dst, src, width, alphaOr);
+  const uint32_t* rows[kChunk];
+  for (int y0 = top; y0 < bottom; y0 += kChunk) {
+    const int count = std::min(kChunk, bottom - y0);
+    for (int r = 0; r < count; ++r) {
+      const int iy = AddressAxis(Floor(s.v.RowBase(y0 + r) * float(t.height)), t.height,
+                                 st.stage.addressV);
+      rows[r] = t.pixels + ptrdiff_t(iy) * t.pitch + i0;
+    }
+    uint32_t* dst = target.pixels + ptrdiff_t(y0) * target.pitch + left;
+    if (rowsFn) {
+      rowsFn(dst, target.pitch, rows, width, count, s.fastModulate, alphaOr);
       continue;
     }
-    for (int off = 0; off < width; off += kChunk) {
-      const int n = std::min(kChunk, width - off);
-      k.modulate(buf, src + off, n, s.fastModulate);
-      fn(dst + off, buf, n, alphaOr);
+    for (int r = 0; r < count; ++r, dst += target.pitch) {
+      if (!modulate) {
+        fn(dst, rows[r], width, alphaOr);
+        continue;
+      }
+      for (int off = 0; off < width; off += kChunk) {
+        const int n = std::min(kChunk, width - off);
+        k.modulate(buf, rows[r] + off, n, s.fastModulate);
+        fn(dst + off, buf, n, alphaOr);
+      }
     }
   }
   return true;

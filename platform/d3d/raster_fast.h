@@ -4,6 +4,7 @@
 // AVX2 could be picked by the linker for callers on processors without it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kiv::d3d {
@@ -45,12 +46,17 @@ using ModulateFn = void (*)(uint32_t* out, const uint32_t* in, int n, uint32_t m
 using BlendFn = void (*)(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 using FetchFn = void (*)(const FetchArgs& a, int x, int n, uint32_t* out);
 using ShadeFn = void (*)(const ShadeArgs& a, int x, int n, uint32_t* out);
+// Rows of n pixels, pitch apart in dst, each from its own source row, the
+// source times m channel by channel first (m all ones: as it is).
+using BlendRowsFn = void (*)(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n,
+                             int rows, uint32_t m, uint32_t alphaOr);
 
 struct Kernels {
   ModulateFn modulate;
   BlendFn opaque, translucent, additive;
   FetchFn point, bilinear;
   ShadeFn shade;
+  BlendRowsFn translucentRows, additiveRows;  // null: row by row with the above
 };
 
 extern const Kernels kScalar;

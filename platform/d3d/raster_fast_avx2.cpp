@@ -34,74 +34,101 @@ inline __m256i AlphaOf(__m256i px16) {
                                 _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i m16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), zero);
-  auto modulate = [&](__m256i t) {
-    __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), m16));
-    __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), m16));
-    return _mm256_packus_epi16(lo, hi);
-  };
+// The constants of the blends, made once per call rather than once a row.
+struct BlendConsts {
+  __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
+  __m256i amask = _mm256_set1_epi32(int(0xFF000000u));
+  __m256i bias8 = _mm256_set1_epi8(char(0x80)), bias16 = _mm256_set1_epi16(short(0x8000));
+  __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
+                                    3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  __m256i aor, m16;
+  bool modulate;
+  BlendConsts(uint32_t alphaOr, uint32_t m)
+      : aor(_mm256_set1_epi32(int(alphaOr))),
+        m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())),
+        modulate(m != 0xFFFFFFFFu) {}
+};
+
+inline __m256i Modulate(const BlendConsts& c, __m256i t) {
+  __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, c.zero), c.m16));
+  __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, c.zero), c.m16));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
+// moved to signed bytes (x - 128) the sum stays within 16 bits, and adding
+// 32768 back gives the exact sum plus the 128 of the rounding division.
+inline __m256i Translucent(const BlendConsts& c, __m256i s, __m256i d) {
+  d = _mm256_or_si256(d, c.aor);
+  __m256i a = _mm256_shuffle_epi8(s, c.alphas), na = _mm256_xor_si256(a, c.ones);
+  __m256i sb = _mm256_xor_si256(s, c.bias8), db = _mm256_xor_si256(d, c.bias8);
+  __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sb, db));
+  __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sb, db));
+  lo = _mm256_xor_si256(lo, c.bias16);
+  hi = _mm256_xor_si256(hi, c.bias16);
+  lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+  hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+  return _mm256_or_si256(_mm256_packus_epi16(lo, hi), c.aor);
+}
+
+inline __m256i Additive(const BlendConsts& c, __m256i s, __m256i d) {
+  return _mm256_or_si256(_mm256_adds_epu8(s, _mm256_or_si256(d, c.aor)), c.aor);
+}
+
+// One row: the source (times the colour when there is one) blended onto it.
+template <bool kAdditive>
+inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
-  for (; i + 8 <= n; i += 8) Store8(out + i, modulate(Load8(in + i)));
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = Load8(src + i);
+    if (c.modulate) s = Modulate(c, s);
+    if constexpr (kAdditive) {
+      Store8(dst + i, Additive(c, s, Load8(dst + i)));
+    } else {
+      __m256i sa = _mm256_and_si256(s, c.amask);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, c.zero)) == -1) {
+        if (!_mm256_testz_si256(c.aor, c.aor))
+          Store8(dst + i, _mm256_or_si256(Load8(dst + i), c.aor));
+        continue;
+      }
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, c.amask)) == -1) {
+        Store8(dst + i, _mm256_or_si256(s, c.aor));
+        continue;
+      }
+      Store8(dst + i, Translucent(c, s, Load8(dst + i)));
+    }
+  }
   if (i < n) {
     const __m256i mask = LanesBelow(n - i);
-    StorePart(out + i, mask, modulate(LoadPart(in + i, mask)));
+    __m256i s = LoadPart(src + i, mask), d = LoadPart(dst + i, mask);
+    if (c.modulate) s = Modulate(c, s);
+    StorePart(dst + i, mask, kAdditive ? Additive(c, s, d) : Translucent(c, s, d));
+  }
+}
+
+void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
+  const BlendConsts c(0, m);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Store8(out + i, Modulate(c, Load8(in + i)));
+  if (i < n) {
+    const __m256i mask = LanesBelow(n - i);
+    StorePart(out + i, mask, Modulate(c, LoadPart(in + i, mask)));
   }
 }
 
 void TranslucentAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
-  const __m256i amask = _mm256_set1_epi32(int(0xFF000000u)), aor = _mm256_set1_epi32(int(alphaOr));
-  const __m256i bias8 = _mm256_set1_epi8(char(0x80)), bias16 = _mm256_set1_epi16(short(0x8000));
-  const __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,
-                                          3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-  // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
-  // moved to signed bytes (x - 128) the sum stays within 16 bits, and adding
-  // 32768 back gives the exact sum plus the 128 of the rounding division.
-  auto blend = [&](__m256i s, __m256i d) {
-    d = _mm256_or_si256(d, aor);
-    __m256i a = _mm256_shuffle_epi8(s, alphas), na = _mm256_xor_si256(a, ones);
-    __m256i sb = _mm256_xor_si256(s, bias8), db = _mm256_xor_si256(d, bias8);
-    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sb, db));
-    __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sb, db));
-    lo = _mm256_xor_si256(lo, bias16);
-    hi = _mm256_xor_si256(hi, bias16);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), aor);
-  };
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = Load8(src + i);
-    __m256i sa = _mm256_and_si256(s, amask);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
-      if (alphaOr) Store8(dst + i, _mm256_or_si256(Load8(dst + i), aor));
-      continue;
-    }
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, amask)) == -1) {
-      Store8(dst + i, _mm256_or_si256(s, aor));
-      continue;
-    }
-    Store8(dst + i, blend(s, Load8(dst + i)));
-  }
-  if (i < n) {
-    const __m256i mask = LanesBelow(n - i);
-    StorePart(dst + i, mask, blend(LoadPart(src + i, mask), LoadPart(dst + i, mask)));
-  }
+  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
 }
 
 void AdditiveAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const __m256i aor = _mm256_set1_epi32(int(alphaOr));
-  auto add = [&](__m256i s, __m256i d) {
-    return _mm256_or_si256(_mm256_adds_epu8(s, _mm256_or_si256(d, aor)), aor);
-  };
-  int i = 0;
-  for (; i + 8 <= n; i += 8) Store8(dst + i, add(Load8(src + i), Load8(dst + i)));
-  if (i < n) {
-    const __m256i mask = LanesBelow(n - i);
-    StorePart(dst + i, mask, add(LoadPart(src + i, mask), LoadPart(dst + i, mask)));
-  }
+  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
+}
+
+template <bool kAdditive>
+void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
+                   uint32_t m, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, m);
+  for (int r = 0; r < rows; ++r) BlendRow<kAdditive>(c, dst + r * pitch, src[r], n);
 }
 
 // ------------------------------------------------------------ texture fetch
@@ -229,7 +256,8 @@ void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kAvx2 = {ModulateAvx2, kSse2.opaque, TranslucentAvx2, AdditiveAvx2,
-                       PointAvx2,    BilinearAvx2, ShadeAvx2};
+const Kernels kAvx2 = {ModulateAvx2, kSse2.opaque, TranslucentAvx2,        AdditiveAvx2,
+                       PointAvx2,    BilinearAvx2, ShadeAvx2, BlendRowsAvx2<false>,
+                       BlendRowsAvx2<true>};
 
 }  // namespace kiv::d3d::fast

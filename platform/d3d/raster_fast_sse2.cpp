@@ -225,7 +225,7 @@ void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kSse2 = {ModulateSse2, OpaqueSse2,  TranslucentSse2, AdditiveSse2,
-                       PointSse2,    BilinearSse2, ShadeSse2};
+const Kernels kSse2 = {ModulateSse2, OpaqueSse2,  TranslucentSse2, AdditiveSse2, PointSse2,
+                       BilinearSse2, ShadeSse2,   nullptr,         nullptr};
 
 }  // namespace kiv::d3d::fast
