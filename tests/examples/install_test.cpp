@@ -1,10 +1,13 @@
 // Installs the library into a fresh prefix and builds the README's example
 // against it, once with find_package(kivlib) and once with pkg-config, then
-// runs both programs.
+// plays both programs from an input journal.
 #include <kiv_test.h>
 
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,22 +47,57 @@ std::string ReadmeExample() {
   return "";
 }
 
-// What the example prints and logs when it ran as it should.
+// Reads a PNG the device captured and gives the mean x of its yellow pixels,
+// or -1 when there are none.
+double YellowBoxX(const fs::path& png) {
+  SDL_Surface* loaded = IMG_Load(png.c_str());
+  if (!loaded) return -1;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return -1;
+  double sum = 0;
+  long n = 0;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; ++x)
+      if ((row[x] & 0xFFFFFF) == 0xFFC000) {
+        sum += x;
+        ++n;
+      }
+  }
+  SDL_FreeSurface(s);
+  return n ? sum / double(n) : -1;
+}
+
+// Plays the example headless from an input journal: the right arrow held from
+// frame 5 to frame 40, Escape at frame 50. It must move its box, end by
+// Escape and log the frames it played.
 void ExpectExampleRan(const std::string& command, const fs::path& runDir, const char* how) {
-  fs::create_directories(runDir);
-  const fs::path out = runDir / "out.txt";
-  ASSERT_TRUE(RunLogged("cd " + Quote(runDir) + " && " + command, out)) << how;
-  std::smatch m;
-  const std::string text = kivtest::ReadFile(out);
-  static const std::regex shape("^average ([0-9]+\\.[0-9]) fps\n$");
-  ASSERT_TRUE(std::regex_match(text, m, shape)) << how << ": " << text;
-  // Two seconds of frames at 60: the first second's average is in. The bounds
-  // only catch a pacer that does not pace, not a busy machine.
-  double fps = std::stod(m[1]);
-  EXPECT_GT(fps, 20.0) << how;
-  EXPECT_LT(fps, 100.0) << how;
+  fs::create_directories(runDir / "frames");
+  std::ofstream(runDir / "keys.journal") << "KIVJOURNAL 1\n"
+                                             "5 key down 79 1073741903 0 0\n"
+                                             "40 key up 79 1073741903 0 0\n"
+                                             "50 key down 41 27 0 0\n"
+                                             "51 key up 41 27 0 0\n";
+  const std::string env = "KIV_HEADLESS=1 KIV_REPLAY=keys.journal KIV_CAPTURE_DIR=frames KIV_CAPTURE_EVERY=10 ";
+  ASSERT_TRUE(RunLogged("cd " + Quote(runDir) + " && timeout 60 env " + env + command, runDir / "out.txt"))
+      << how;
+
   const std::string log = kivtest::ReadFile(runDir / "KivDebugLog.log");
-  EXPECT_NE(log.find("  paced 120 frames\n"), std::string::npos) << how << ": " << log;
+  std::smatch m;
+  static const std::regex played("  played ([0-9]+) frames\n");
+  ASSERT_TRUE(std::regex_search(log, m, played)) << how << ": " << log;
+  // Escape goes in after the 50th present and is seen by that frame's input
+  // update; a frame or two either way is the journal's business, not ours.
+  EXPECT_GE(std::stoi(m[1]), 48) << how;
+  EXPECT_LE(std::stoi(m[1]), 53) << how;
+
+  const double early = YellowBoxX(runDir / "frames/frame_000010.png");
+  const double late = YellowBoxX(runDir / "frames/frame_000040.png");
+  ASSERT_GE(early, 0) << how << ": no box in frame 10";
+  ASSERT_GE(late, 0) << how << ": no box in frame 40";
+  EXPECT_LT(early, 350) << how;
+  EXPECT_GT(late, early + 100) << how << ": the held arrow key moved the box";
 }
 
 }  // namespace
