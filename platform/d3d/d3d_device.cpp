@@ -307,7 +307,6 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* srcRects, UINT cR
   for (UINT i = 0; i < n; ++i) {
     RECT r = srcRects ? srcRects[i] : whole;
     POINT p = dstPoints ? dstPoints[i] : POINT{r.left, r.top};
-    if (!srcRects) p = POINT{0, 0};
     LONG w = r.right - r.left, h = r.bottom - r.top;
     if (r.left < 0 || r.top < 0 || w <= 0 || h <= 0 || r.right > s.width || r.bottom > s.height ||
         p.x < 0 || p.y < 0 || p.x + w > d.width || p.y + h > d.height)
