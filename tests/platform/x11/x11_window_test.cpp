@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,74 @@ TEST_F(X11WindowTest, RealKeysAndFocusReachTheProcedure) {
   ASSERT_EQ(act.size(), 1u);
   EXPECT_EQ(LOWORD(act[0].wp), WA_INACTIVE);
   EXPECT_FALSE(kiv::platform::WindowHasFocus(h));
+}
+
+// A top-level window by its title (_NET_WM_NAME, as SDL sets it); 0 if none.
+::Window FindByTitle(Display* d, const std::string& title) {
+  Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(d, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after,
+                           &value) == Success && value) {
+      if (title == reinterpret_cast<char*>(value)) found = children[i];
+      XFree(value);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// With a display a box is a real dialog, answered here by the keys a user
+// presses: Return takes the default button, Escape the cancelling one.
+TEST_F(X11WindowTest, MessageBoxIsARealDialogAnsweredByKeys) {
+  KIV_REQUIRE_XDOTOOL();
+  ka::CaptureMessageBoxes(false);
+  ka::ClearMessageBoxes();
+  struct Case {
+    UINT type;
+    const char* key;
+    int answer;
+  } cases[] = {
+      {MB_YESNO | MB_DEFBUTTON2, "Return", IDNO},
+      {MB_YESNOCANCEL | MB_ICONWARNING, "Return", IDYES},
+      {MB_OKCANCEL, "Escape", IDCANCEL},
+      {MB_OK | MB_ICONERROR, "Escape", IDOK},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    std::string caption = "kiv box " + std::to_string(++n);
+    auto answer = std::async(std::launch::async, [&] {
+      return MessageBoxA(nullptr, "本文\r\n二行目", caption.c_str(), c.type);
+    });
+    ::Window box = 0;
+    for (int i = 0; i < 500 && !box; ++i) {
+      if (answer.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+        // It answered without a dialog: SDL could not show one here.
+        if (n == 1)
+          GTEST_SKIP() << "no dialog on this X server (SDL's dialog needs core X fonts such "
+                          "as xfonts-base); the box went to standard error";
+        FAIL() << caption << " answered without a dialog";
+      }
+      box = FindByTitle(m_x, caption);
+    }
+    ASSERT_NE(box, 0u) << caption;
+    ASSERT_TRUE(Shell("xdotool windowfocus --sync " + std::to_string(box) + " key " + c.key))
+        << caption;
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << caption;
+    EXPECT_EQ(answer.get(), c.answer) << caption;
+  }
+  auto boxes = ka::MessageBoxes();
+  ASSERT_EQ(boxes.size(), std::size(cases));
+  EXPECT_EQ(boxes[0].answer, IDNO);
+  EXPECT_EQ(boxes[0].text, "本文\r\n二行目");
 }
 
 // The application window on a real display, from the main method's side: the
