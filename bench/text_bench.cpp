@@ -2,6 +2,9 @@
 // height 14, drawn every frame into a 640x480 ARGB screen:
 //   DrawTextA     - ID3DXFont::DrawTextA into a software device's back buffer,
 //                   as games draw it (the line kept as coverage)
+//   text object   - CKivText::Draw of a text object kept by the game, and the
+//                   game frame's one-off text: a text object created, drawn
+//                   and released every frame
 //   ours, cached  - the font engine's cached path alone, into plain memory
 //   ours, uncached - glyphs cached, laid out and painted anew each time
 //   ours, cold    - a font and height never used before: faces, glyphs, line
@@ -10,6 +13,8 @@
 // Quote ours against the peers of the same run as ratios.
 #include <benchmark/benchmark.h>
 
+#include <kiv/graphics/graphic_manager.h>
+#include <kiv/text/text.h>
 #include <kiv/platform/d3d8.h>
 #include <kiv/platform/d3dx8core.h>
 #include <kiv/platform/windows.h>
@@ -110,6 +115,42 @@ void BM_DrawTextA(benchmark::State& state) {
   font->Release();
 }
 BENCHMARK(BM_DrawTextA);
+
+// A graphic manager on the bench device's window, as the game frame makes it.
+struct Manager {
+  Device window;
+  CKivGraphicManager gd;
+  bool ok = false;
+  Manager() {
+    if (window.dev) window.dev->Release(), window.dev = nullptr;
+    if (!window.hwnd) return;
+    try {
+      gd.Init(window.hwnd, kScreenW, kScreenH, 0, D3DFMT_A8R8G8B8, D3D_DEVICE_MODE_AUTO, 0);
+      ok = true;
+    } catch (...) {
+    }
+  }
+};
+
+void BM_TextObject_Kept(benchmark::State& state) {
+  Manager m;
+  if (!m.ok) return state.SkipWithError("no graphic manager");
+  CKivText text(&m.gd);
+  text.InitAndCreate(&m.gd, 14);
+  for (auto _ : state) text.Draw(kLine, kX, kY, kWhite, 0);
+}
+BENCHMARK(BM_TextObject_Kept);
+
+void BM_TextObject_OneOff(benchmark::State& state) {
+  Manager m;
+  if (!m.ok) return state.SkipWithError("no graphic manager");
+  for (auto _ : state) {
+    CKivText once;
+    once.InitAndCreate(&m.gd, 14);
+    once.Draw(kLine, kX, kY, kWhite, 0);
+  }
+}
+BENCHMARK(BM_TextObject_OneOff);
 
 void BM_Ours_Cached(benchmark::State& state) {
   auto font = kiv::gdi::AcquireFont(Gothic(14));
