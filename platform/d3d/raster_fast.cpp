@@ -430,23 +430,10 @@ SpanFn ChooseFastSpan(const PixelBuffer& target, const RasterState& st, Triangle
 // ------------------------------------------------------------ quads
 namespace {
 
-// The triangle setup's own arithmetic, step for step (raster_setup.cpp):
-// positions snapped to 1/256 pixel, planes through the snapped corners in
-// doubles. Matching it is what lets one span stand for the two halves.
+// The quad goes through the triangle setup's own arithmetic (snapping,
+// planes, filter choice): matching it is what lets one span stand for the
+// two halves.
 constexpr double kSubPixels = 256.0;
-constexpr float kMaxCoord = 2097152.0f;
-
-bool SnapCoord(float f, int64_t* out) {
-  if (!std::isfinite(f)) return false;
-  *out = std::llround(double(std::clamp(f, -kMaxCoord, kMaxCoord)) * kSubPixels);
-  return true;
-}
-
-Plane PlaneThrough(const double x[3], const double y[3], const double a[3], double det) {
-  double dx = ((a[1] - a[0]) * (y[2] - y[0]) - (a[2] - a[0]) * (y[1] - y[0])) / det;
-  double dy = ((a[2] - a[0]) * (x[1] - x[0]) - (a[1] - a[0]) * (x[2] - x[0])) / det;
-  return Plane{float(a[0] - dx * x[0] - dy * y[0]), float(dx), float(dy)};
-}
 
 struct Corner {
   const Vertex* v;
@@ -466,8 +453,8 @@ void HalfPlanes(Corner a, Corner b, Corner c, Plane* u, Plane* v) {
     av[i] = k[i].v->v;
   }
   double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
-  *u = PlaneThrough(px, py, au, det);
-  *v = PlaneThrough(px, py, av, det);
+  *u = AttributePlane(px, py, au, det);
+  *v = AttributePlane(px, py, av, det);
 }
 
 bool SamePlane(const Plane& a, const Plane& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -541,7 +528,7 @@ bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   Corner c[4];
   for (int i = 0; i < 4; ++i) {
     c[i].v = &q[i];
-    if (!SnapCoord(q[i].x, &c[i].x) || !SnapCoord(q[i].y, &c[i].y)) return false;
+    if (!SnapSubpixel(q[i].x, &c[i].x) || !SnapSubpixel(q[i].y, &c[i].y)) return false;
     if (q[i].color != q[0].color) return false;
   }
   const bool rowsFirst = c[0].y == c[1].y && c[1].x == c[2].x && c[2].y == c[3].y && c[3].x == c[0].x;
@@ -562,15 +549,7 @@ bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   if (!SamePlane(s.u, u2) || !SamePlane(s.v, v2)) return false;
   s.flatColor = true;
   s.color = q[0].color;
-  s.magnify = true;
-  s.filter = st.stage.magFilter;
-  if (st.texture) {
-    double W = st.texture->width, H = st.texture->height;
-    double rx = std::hypot(double(s.u.dx) * W, double(s.v.dx) * H);
-    double ry = std::hypot(double(s.u.dy) * W, double(s.v.dy) * H);
-    s.magnify = std::max(rx, ry) <= 1.0 + 1e-6;
-    s.filter = s.magnify ? st.stage.magFilter : st.stage.minFilter;
-  }
+  ChooseFilter(st, &s);
 
   // Pixel centres on the left and top edges are inside, on the right and
   // bottom ones outside, as the fill convention has it for the two halves.
