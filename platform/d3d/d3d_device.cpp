@@ -90,9 +90,7 @@ Device::~Device() {
     std::lock_guard lock(m_shared->mutex);
     m_shared->device = nullptr;
   }
-  for (auto*& t : m_textures)
-    if (t) t->Release(), t = nullptr;
-  if (m_stream) m_stream->Release();
+  ReleaseBindings();
   m_renderTarget->Release();
   m_backBuffer->Release();
   if (!m_params.Windowed) LeaveFullScreen(m_focus);
@@ -204,9 +202,57 @@ HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
   return D3D_OK;
 }
 
-HRESULT Device::Reset(D3DPRESENT_PARAMETERS*) {
-  // A software device is never lost, so there is nothing to reset to.
-  return D3DERR_INVALIDCALL;
+// A software device is never lost; Reset changes the presentation (size,
+// format, window or full screen) and, as on any device, puts every state
+// back to its default.
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
+  if (!params) return D3DERR_INVALIDCALL;
+  std::lock_guard lock(m_shared->mutex);
+  D3DPRESENT_PARAMETERS p;
+  HWND window;
+  if (HRESULT hr = CheckPresentation(*params, m_focus, &p, &window); FAILED(hr)) return hr;
+  ReleaseBindings();
+  // The application must have let go of the default pool, the back buffer
+  // included: the device's own two references to it are all that may be left.
+  if (m_shared->defaultResources.load() != 1 || m_backBuffer->References() != 2)
+    return D3DERR_INVALIDCALL;
+  Surface* fresh;
+  try {
+    fresh = new Surface(m_shared, p.BackBufferWidth, p.BackBufferHeight, p.BackBufferFormat,
+                        D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, nullptr,
+                        (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  m_renderTarget->Release();
+  m_backBuffer->Release();
+  m_backBuffer = m_renderTarget = fresh;
+  fresh->AddRef();
+  bool wasFullScreen = !m_params.Windowed;
+  m_params = p;
+  m_presentWindow = window;
+  m_inScene = false;
+  m_fvf = 0;
+  ResetStates();
+  ResetViewport();
+  if (!p.Windowed)
+    MakeFullScreen(m_focus, p.BackBufferWidth, p.BackBufferHeight);
+  else if (wasFullScreen)
+    LeaveFullScreen(m_focus);
+  *params = p;
+  return D3D_OK;
+}
+
+void Device::ReleaseBindings() {
+  for (auto*& t : m_textures)
+    if (t) t->Release(), t = nullptr;
+  if (m_stream) m_stream->Release(), m_stream = nullptr;
+  m_streamStride = 0;
+  if (m_renderTarget != m_backBuffer) {
+    m_renderTarget->Release();
+    m_renderTarget = m_backBuffer;
+    m_renderTarget->AddRef();
+  }
 }
 
 HRESULT Device::GetRasterStatus(D3DRASTER_STATUS* status) {

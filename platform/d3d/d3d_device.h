@@ -96,6 +96,8 @@ class Device final : public IDirect3DDevice8 {
 
  private:
   void ResetStates();
+  // Lets go of bound textures and the stream, and draws into the back buffer.
+  void ReleaseBindings();
   void ResetViewport();
   RasterState ResolveState(TextureImage* image) const;
   ClipRect Clip() const;

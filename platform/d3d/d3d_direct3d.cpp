@@ -162,8 +162,8 @@ bool WindowClientSize(HWND hwnd, UINT* w, UINT* h) {
   return true;
 }
 
-// A full-screen device shows its back buffer in a full-screen window of the
-// back buffer's size.
+}  // namespace
+
 void MakeFullScreen(HWND hwnd, UINT w, UINT h) {
   SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd);
   if (!sdl) return;
@@ -176,30 +176,13 @@ void MakeFullScreen(HWND hwnd, UINT w, UINT h) {
     Say("the window could not be made full screen: %s", SDL_GetError());
 }
 
-}  // namespace
-
 void LeaveFullScreen(HWND hwnd) {
   if (SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd)) SDL_SetWindowFullscreen(sdl, 0);
 }
 
-namespace {
-
-HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
-                               D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** out) {
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;  // also when an injected fault answers
-  if (auto hr = CreateDeviceFault(type, behavior)) return *hr;
-  if (adapter != 0 || !params) return D3DERR_INVALIDCALL;
-  if (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF) return D3DERR_NOTAVAILABLE;
-  DWORD vp = behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                         D3DCREATE_MIXED_VERTEXPROCESSING);
-  if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
-      vp != D3DCREATE_MIXED_VERTEXPROCESSING)
-    return D3DERR_INVALIDCALL;
-  if ((behavior & D3DCREATE_PUREDEVICE) && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING)
-    return D3DERR_INVALIDCALL;
-
-  D3DPRESENT_PARAMETERS p = *params;
+HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& in, HWND focus, D3DPRESENT_PARAMETERS* out,
+                          HWND* outWindow) {
+  D3DPRESENT_PARAMETERS p = in;
   HWND window = p.hDeviceWindow ? p.hDeviceWindow : focus;
   if (!window) return D3DERR_INVALIDCALL;
   if (!p.Windowed && !focus) return D3DERR_INVALIDCALL;
@@ -234,6 +217,31 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
     if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) return D3DERR_INVALIDCALL;
   }
   if (p.BackBufferWidth > 16384 || p.BackBufferHeight > 16384) return D3DERR_INVALIDCALL;
+  *out = p;
+  *outWindow = window;
+  return D3D_OK;
+}
+
+namespace {
+
+HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
+                               D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;  // also when an injected fault answers
+  if (auto hr = CreateDeviceFault(type, behavior)) return *hr;
+  if (adapter != 0 || !params) return D3DERR_INVALIDCALL;
+  if (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF) return D3DERR_NOTAVAILABLE;
+  DWORD vp = behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                         D3DCREATE_MIXED_VERTEXPROCESSING);
+  if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
+      vp != D3DCREATE_MIXED_VERTEXPROCESSING)
+    return D3DERR_INVALIDCALL;
+  if ((behavior & D3DCREATE_PUREDEVICE) && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING)
+    return D3DERR_INVALIDCALL;
+
+  D3DPRESENT_PARAMETERS p;
+  HWND window;
+  if (HRESULT hr = CheckPresentation(*params, focus, &p, &window); FAILED(hr)) return hr;
 
   Device* d;
   try {

@@ -22,6 +22,9 @@ struct DeviceShared {
   uint64_t budget = 0;
   uint64_t used = 0;
   IDirect3DDevice8* device = nullptr;  // null once the device is gone
+  // Textures and surfaces of the default pool alive, the back buffer among
+  // them: Reset wants none but the back buffer.
+  std::atomic<int> defaultResources{0};
 };
 
 // Objects alive, for the tests' reference-count checks.
@@ -53,6 +56,7 @@ class Surface final : public IDirect3DSurface8 {
   TextureImage Image();  // with the opacity worked out for the current contents
   void MarkModified() { ++m_generation; }
   bool IsRenderTarget() const { return (m_usage & D3DUSAGE_RENDERTARGET) != 0; }
+  ULONG References() const { return m_refs.load(); }
   bool Locked() const { return m_locked; }
   D3DFORMAT Format() const { return m_format; }
   UINT Width() const { return m_width; }
@@ -114,6 +118,7 @@ class Texture final : public IDirect3DTexture8 {
   std::vector<std::unique_ptr<Surface>> m_levels;
   std::atomic<ULONG> m_refs{1};
   uint64_t m_bytes;
+  bool m_default;
   DWORD m_priority = 0, m_lod = 0;
 };
 
@@ -161,8 +166,15 @@ D3DDISPLAYMODE DesktopMode();
 // Video memory a new device starts with (automation can change it).
 uint64_t VideoMemoryBudget();
 
-// A full-screen device's window goes back to a window when the device goes.
+// A full-screen device shows its back buffer in a full-screen window of the
+// back buffer's size; the window goes back to a window when the device goes.
+void MakeFullScreen(HWND hwnd, UINT w, UINT h);
 void LeaveFullScreen(HWND hwnd);
+// Checks presentation parameters for a device on `focus` and fills in what
+// they leave to the device (sizes from the window, the format, one back
+// buffer). `window` is where frames are presented.
+HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& in, HWND focus, D3DPRESENT_PARAMETERS* out,
+                          HWND* window);
 
 // The sprite's way in: a quad drawn with the device's blend, alpha-test,
 // filter and address states, its own stage combine (texture x colour for

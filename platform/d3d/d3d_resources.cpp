@@ -42,11 +42,15 @@ Surface::Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, 
       m_pitch(int((width + 7) & ~7u)), m_format(format), m_usage(usage), m_pool(pool),
       m_container(container), m_lockable(lockable), m_hasAlpha(FormatHasAlpha(format)),
       m_pixels(new uint32_t[size_t(m_pitch) * height]()) {
-  if (!m_container) NoteObject(1);
+  if (m_container) return;
+  NoteObject(1);
+  if (m_pool == D3DPOOL_DEFAULT) ++m_shared->defaultResources;
 }
 
 Surface::~Surface() {
-  if (!m_container) NoteObject(-1);
+  if (m_container) return;
+  NoteObject(-1);
+  if (m_pool == D3DPOOL_DEFAULT) --m_shared->defaultResources;
 }
 
 Surface* Surface::From(IDirect3DSurface8* s) { return dynamic_cast<Surface*>(s); }
@@ -143,7 +147,7 @@ TextureImage Surface::Image() {
 // ------------------------------------------------------------------ Texture
 Texture::Texture(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, UINT levels,
                  DWORD usage, D3DFORMAT format, D3DPOOL pool, uint64_t bytes)
-    : m_shared(std::move(shared)), m_bytes(bytes) {
+    : m_shared(std::move(shared)), m_bytes(bytes), m_default(pool == D3DPOOL_DEFAULT) {
   bool lockable = !(usage & D3DUSAGE_RENDERTARGET) &&
                   (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
   for (UINT i = 0; i < levels; ++i) {
@@ -153,6 +157,7 @@ Texture::Texture(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, 
     height = std::max(1u, height / 2);
   }
   NoteObject(1);
+  if (m_default) ++m_shared->defaultResources;
 }
 
 Texture::~Texture() {
@@ -161,6 +166,7 @@ Texture::~Texture() {
     m_shared->used -= m_bytes;
   }
   NoteObject(-1);
+  if (m_default) --m_shared->defaultResources;
 }
 
 Texture* Texture::From(IDirect3DBaseTexture8* t) { return dynamic_cast<Texture*>(t); }

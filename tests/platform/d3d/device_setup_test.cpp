@@ -214,6 +214,84 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
   EXPECT_EQ(d->Release(), 0u);
 }
 
+TEST_F(Setup, ResetChangesThePresentationAndRestoresDefaultStates) {
+  IDirect3DTexture8* t = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
+  ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD), D3D_OK);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  D3DPRESENT_PARAMETERS pp = Params(32, 16);
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  IDirect3DSurface8* bb = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  D3DSURFACE_DESC d;
+  ASSERT_EQ(bb->GetDesc(&d), D3D_OK);
+  EXPECT_EQ(d.Width, 32u);
+  EXPECT_EQ(d.Height, 16u);
+  bb->Release();
+  D3DVIEWPORT8 vp;
+  ASSERT_EQ(dev->GetViewport(&vp), D3D_OK);
+  EXPECT_EQ(vp.Width, 32u);
+  DWORD v = 0;
+  ASSERT_EQ(dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &v), D3D_OK);
+  EXPECT_EQ(v, DWORD(FALSE));
+  ASSERT_EQ(dev->GetTextureStageState(0, D3DTSS_COLOROP, &v), D3D_OK);
+  EXPECT_EQ(v, DWORD(D3DTOP_MODULATE));
+  IDirect3DBaseTexture8* bound = reinterpret_cast<IDirect3DBaseTexture8*>(1);
+  ASSERT_EQ(dev->GetTexture(0, &bound), D3D_OK);
+  EXPECT_EQ(bound, nullptr);
+  // Drawing goes on at the new size once the vertex format is set again.
+  ASSERT_EQ(dev->SetVertexShader(kFvf), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  Draw(D3DPT_TRIANGLEFAN, Quad(0, 0, 32, 16, 0xFF00FF00));
+  auto f = PresentFrame();
+  EXPECT_EQ(f.width, 32);
+  EXPECT_EQ(f.height, 16);
+  EXPECT_EQ(f.At(31, 15), 0xFF00FF00u);
+}
+
+TEST_F(Setup, ResetWaitsForTheDefaultPoolToBeReleased) {
+  D3DPRESENT_PARAMETERS pp = Params();
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                               &target),
+            D3D_OK);
+  EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
+  EXPECT_EQ(target->Release(), 0u);
+  IDirect3DSurface8* bb = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
+  bb->Release();
+  // Managed textures and what the device itself holds do not stand in the way.
+  IDirect3DTexture8* managed = MakeTexture(2, 2, std::vector<uint32_t>(4, 0));
+  ASSERT_EQ(dev->SetTexture(0, managed), D3D_OK);
+  EXPECT_EQ(dev->Reset(&pp), D3D_OK);
+  pp.MultiSampleType = D3DMULTISAMPLE_TYPE(2);
+  EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->Reset(nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST_F(Setup, ResetGoesFullScreenAndBack) {
+  HWND w = TestWindow(320, 200);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(w);
+  ASSERT_NE(sdl, nullptr);
+  D3DPRESENT_PARAMETERS pp = Params(320, 200);
+  pp.hDeviceWindow = w;
+  HRESULT hr;
+  IDirect3DDevice8* d = Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, w);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+  pp.Windowed = FALSE;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  ASSERT_EQ(d->Reset(&pp), D3D_OK);
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+  pp = Params(320, 200);
+  pp.hDeviceWindow = w;
+  ASSERT_EQ(d->Reset(&pp), D3D_OK);
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_EQ(d->Release(), 0u);
+}
+
 TEST_F(Setup, AFullScreenDeviceShowsItsWindowFullScreen) {
   // The full-screen device takes its own window, so that the fixture's
   // windowed device keeps its one.
