@@ -11,6 +11,7 @@
 // 640 x 480 ARGB surface.
 //
 //   bench_demo_bench [--benchmark_...]      (KIV_DEMO_EXE overrides the demo)
+//   taskset -c 0 bench_demo_bench           the figures for one core
 #include <kivlib.h>
 
 #include <benchmark/benchmark.h>
