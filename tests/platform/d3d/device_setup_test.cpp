@@ -32,6 +32,17 @@ class Setup : public DeviceTest {
     pp.Windowed = TRUE;
     return pp;
   }
+  // Presentation on a window of its own (so that the fixture's device keeps
+  // its one), in a window or full screen.
+  D3DPRESENT_PARAMETERS OwnWindow(int w, int h, bool fullScreen) {
+    D3DPRESENT_PARAMETERS pp = Params(w, h);
+    pp.hDeviceWindow = TestWindow(320, 200);
+    if (fullScreen) {
+      pp.Windowed = FALSE;
+      pp.BackBufferFormat = D3DFMT_X8R8G8B8;  // whatever the desktop has
+    }
+    return pp;
+  }
   // Creates a second device; null when refused, with the result in *hr.
   IDirect3DDevice8* Create(D3DDEVTYPE type, DWORD behavior, D3DPRESENT_PARAMETERS pp,
                            HRESULT* hr, HWND focus = nullptr) {
@@ -272,38 +283,30 @@ TEST_F(Setup, ResetWaitsForTheDefaultPoolToBeReleased) {
 }
 
 TEST_F(Setup, ResetGoesFullScreenAndBack) {
-  HWND w = TestWindow(320, 200);
-  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(w);
+  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 200, false);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
   ASSERT_NE(sdl, nullptr);
-  D3DPRESENT_PARAMETERS pp = Params(320, 200);
-  pp.hDeviceWindow = w;
   HRESULT hr;
-  IDirect3DDevice8* d = Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, w);
+  IDirect3DDevice8* d =
+      Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, pp.hDeviceWindow);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
-  pp.Windowed = FALSE;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp = OwnWindow(320, 200, true);
   ASSERT_EQ(d->Reset(&pp), D3D_OK);
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
-  pp = Params(320, 200);
-  pp.hDeviceWindow = w;
+  pp = OwnWindow(320, 200, false);
   ASSERT_EQ(d->Reset(&pp), D3D_OK);
   EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
   EXPECT_EQ(d->Release(), 0u);
 }
 
 TEST_F(Setup, AFullScreenDeviceShowsItsWindowFullScreen) {
-  // The full-screen device takes its own window, so that the fixture's
-  // windowed device keeps its one.
-  HWND w = TestWindow(320, 200);
-  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(w);
+  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 240, true);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
   ASSERT_NE(sdl, nullptr);
-  D3DPRESENT_PARAMETERS pp = Params(320, 240);
-  pp.Windowed = FALSE;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;  // full screen, whatever the desktop has
-  pp.hDeviceWindow = w;
   HRESULT hr;
-  IDirect3DDevice8* d = Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, w);
+  IDirect3DDevice8* d =
+      Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, pp.hDeviceWindow);
   ASSERT_NE(d, nullptr) << std::hex << hr;
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
   // The display takes the back buffer's size, or the nearest mode it has.
