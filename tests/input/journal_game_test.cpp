@@ -27,8 +27,10 @@ struct GameRun {
 GameRun RunGame(const fs::path& dir, const std::string& env, const char* mode) {
   GameRun r;
   fs::path err = dir / "stderr.txt";
-  std::string command = "cd '" + dir.string() + "' && KIV_HEADLESS=1 " + env + " '" +
-                        KIV_JOURNAL_GAME + "' " + mode + " 2>'" + err.string() + "'";
+  // Under the sanitizers the game's exit would be judged by the process-long
+  // allocations SDL and fontconfig keep; its leaks are not what is tested here.
+  std::string command = "cd '" + dir.string() + "' && KIV_HEADLESS=1 ASAN_OPTIONS=detect_leaks=0 " +
+                        env + " '" + KIV_JOURNAL_GAME + "' " + mode + " 2>'" + err.string() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
   char buf[512];
