@@ -412,6 +412,27 @@ TEST_F(TextTest, CopiesShareTheFontWithAReferenceEach) {
   EXPECT_EQ(font->Release(), 0u);
 }
 
+// Text and sprites are painted in the order they are drawn: text over the
+// sprite drawn before it, under the one drawn after.
+TEST_F(TextTest, TextKeepsItsPlaceBetweenSprites) {
+  CKivImage red;
+  gfxtest::FillImage(red, 40, 30, [](int, int) { return gfxtest::kRed; });
+  PeekText t;
+  t.InitAndCreate(m_gd, 24);
+  red.Draw(10, 10, nullptr, 0xFFFFFFFF, 1, 1, 0, 0, 0);
+  t.Draw("HHHHHHHHHH", 10, 12, kWhite, 0);
+  red.Draw(40, 10, nullptr, 0xFFFFFFFF, 1, 1, 0, 0, 0);
+  const Canvas c = Shot();
+  int white = 0, red40 = 0;
+  for (int y = 10; y < 40; ++y) {
+    for (int x = 10; x < 40; ++x) white += (c.at(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    for (int x = 40; x < 80; ++x) red40 += (c.at(x, y) & 0xFFFFFF) == 0xFF0000;
+  }
+  EXPECT_GT(white, 20);
+  EXPECT_EQ(red40, 40 * 30);
+  EXPECT_FALSE(c.InkIn(Box{80, 10, kW, 40}).empty());  // the text goes on past the sprite
+}
+
 using TextWithoutManager = gfxtest::GfxTest;
 
 // Made before any manager exists, the object is uncreated; so is its
