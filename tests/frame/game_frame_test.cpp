@@ -771,6 +771,22 @@ TEST_F(GameFrame, FaultDetailsNameTheFaultAndItsParameters) {
   }
 }
 
+// Run on a thread of the game's own with no window standing, the set-up
+// finds no live window: the box of a common exception, then the release.
+TEST_F(GameFrame, MainMethodBodyWithoutAWindowShowsTheNotAliveBox) {
+  TestFrame f;
+  bool ran = false;
+  f.body = [&](TestFrame&) { ran = true; };
+  EXPECT_EQ(f.PrivateMainMethod(), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(f.initEndedCalls, 0);
+  auto boxes = ka::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  std::string head = std::string("ErrNo : 0x00110001\r\n") + kNotAlive + "\r\n\r\n";
+  EXPECT_EQ(boxes[0].text.substr(0, head.size()), head);
+  EXPECT_EQ(f.grp.GetD3dDevice(), nullptr);
+}
+
 TEST_F(GameFrame, FailedSetUpIsShownAndShutsDown) {
   ka::SetFault("Direct3DCreate8", 0, 1);
   TestFrame f;
