@@ -15,7 +15,7 @@ namespace {
 constexpr UINT kMarkerMessage = 0xFFFF0001u;
 
 thread_local std::map<UINT_PTR, Timer> t_threadTimers;
-UINT_PTR g_nextThreadTimer = 0x7000;
+std::atomic<UINT_PTR> g_nextThreadTimer{0x7000};
 
 std::mutex g_mouseMutex;
 POINT g_mouse{0, 0};
@@ -470,7 +470,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   elapse = std::max<UINT>(elapse, USER_TIMER_MINIMUM);
   Timer t{elapse, TimerNow() + elapse, proc};
   if (!hwnd) {
-    UINT_PTR tid = id ? id : g_nextThreadTimer++;
+    // Without a window the id names a timer to replace; any other id is
+    // ignored and a new one made, as the platform does.
+    UINT_PTR tid = t_threadTimers.count(id) ? id : g_nextThreadTimer.fetch_add(1);
     t_threadTimers[tid] = t;
     return tid;
   }

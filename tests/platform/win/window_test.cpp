@@ -407,4 +407,54 @@ TEST_F(WindowTest, TimersTickWhileGetMessageBlocks) {
   DestroyWindow(h);
 }
 
+std::vector<std::pair<HWND, UINT_PTR>> g_procTicks;  // this thread's only
+
+void CALLBACK TickProc(HWND h, UINT msg, UINT_PTR id, DWORD) {
+  if (msg == WM_TIMER) g_procTicks.emplace_back(h, id);
+}
+
+// A timer with a procedure is dispatched to that procedure, not to the
+// window's; a timer without a window belongs to the thread that set it.
+TEST_F(WindowTest, TimerProceduresAndThreadTimersAreCalledByDispatch) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  g_procTicks.clear();
+  UINT_PTR threadTimer = SetTimer(nullptr, 0, 10, TickProc);
+  ASSERT_NE(threadTimer, 0u);
+  ASSERT_EQ(SetTimer(h, 9, 10, TickProc), 9u);
+  auto ticksOf = [](HWND w, UINT_PTR id) {
+    int n = 0;
+    for (auto& t : g_procTicks) n += t.first == w && t.second == id;
+    return n;
+  };
+  MSG m;
+  DWORD start = timeGetTime();
+  while ((ticksOf(nullptr, threadTimer) < 2 || ticksOf(h, 9) < 2) && timeGetTime() - start < 5000 &&
+         GetMessageA(&m, nullptr, 0, 0) > 0)
+    DispatchMessageA(&m);
+  EXPECT_GE(ticksOf(nullptr, threadTimer), 2);
+  EXPECT_GE(ticksOf(h, 9), 2);
+  EXPECT_TRUE(g_record.Of(WM_TIMER).empty());
+  // A thread timer is replaced by its own id; an unknown id gets a new one.
+  EXPECT_EQ(SetTimer(nullptr, threadTimer, 10, TickProc), threadTimer);
+  UINT_PTR unknown = threadTimer + 1000;
+  UINT_PTR fresh = SetTimer(nullptr, unknown, 10, TickProc);
+  EXPECT_NE(fresh, 0u);
+  EXPECT_NE(fresh, unknown);
+  EXPECT_NE(fresh, threadTimer);
+  EXPECT_TRUE(KillTimer(nullptr, fresh));
+  // Another thread has no part in this thread's timer.
+  bool otherKilled = true;
+  std::thread([&] { otherKilled = KillTimer(nullptr, threadTimer) != FALSE; }).join();
+  EXPECT_FALSE(otherKilled);
+  EXPECT_TRUE(KillTimer(nullptr, threadTimer));
+  EXPECT_FALSE(KillTimer(nullptr, threadTimer));
+  EXPECT_TRUE(KillTimer(h, 9));
+  size_t after = g_procTicks.size();
+  Sleep(30);
+  Drain();
+  EXPECT_EQ(g_procTicks.size(), after);
+  DestroyWindow(h);
+}
+
 }  // namespace

@@ -223,6 +223,14 @@ TEST_F(X11WindowTest, OpensAtTheAskedClientSize) {
   }
 }
 
+TEST_F(X11WindowTest, ScreenContextGivesTheDisplaysSize) {
+  HDC dc = GetDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), DisplayWidth(m_x, DefaultScreen(m_x)));
+  EXPECT_EQ(GetDeviceCaps(dc, VERTRES), DisplayHeight(m_x, DefaultScreen(m_x)));
+  ReleaseDC(nullptr, dc);
+}
+
 TEST_F(X11WindowTest, CloseRequestReachesTheProcedure) {
   // A procedure that answers the close itself keeps its window; one that
   // leaves it to the default procedure loses it.
@@ -422,6 +430,7 @@ struct MainRun {
   int width = 0, height = 0;
   int cursorAtStart = 0;
   int cursorAfterMove = -99;
+  int sdlCursorAtStart = -1, sdlCursorAfterMove = -1;  // SDL_ENABLE or SDL_DISABLE
   int aliveAfterClose = -1;
   bool windowAfterClose = false;
   bool done = false;
@@ -439,11 +448,13 @@ DWORD WINAPI MoveThenClose(void* p) {
   r->width = a.width;
   r->height = a.height;
   r->cursorAtStart = ka::CursorDisplayCount();
+  r->sdlCursorAtStart = SDL_ShowCursor(SDL_QUERY);
   // The server makes the motion events of a warp as of a real movement.
   XWarpPointer(d, 0, xw, 0, 0, 0, 0, 20, 30);
   XFlush(d);
   for (int i = 0; i < 5000 && ka::CursorDisplayCount() < 0; ++i) Sleep(1);
   r->cursorAfterMove = ka::CursorDisplayCount();
+  r->sdlCursorAfterMove = SDL_ShowCursor(SDL_QUERY);
   SendCloseRequest(d, xw);
   for (int i = 0; i < 5000 && r->window->IsAlive() == 1; ++i) Sleep(1);
   r->aliveAfterClose = r->window->IsAlive();
@@ -477,6 +488,8 @@ TEST_F(X11WindowTest, ApplicationWindowClosesByTheCloseBox) {
   EXPECT_EQ(r.height, 480);
   EXPECT_LT(r.cursorAtStart, 0);  // hidden
   EXPECT_GE(r.cursorAfterMove, 0);  // shown (each movement counts it up)
+  EXPECT_EQ(r.sdlCursorAtStart, SDL_DISABLE);
+  EXPECT_EQ(r.sdlCursorAfterMove, SDL_ENABLE);
   EXPECT_EQ(r.aliveAfterClose, 0);
   EXPECT_TRUE(r.windowAfterClose);
   EXPECT_TRUE(IsWindow(r.hwnd));
