@@ -10,6 +10,7 @@
 #include "canvas.h"
 #include "d3d_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -205,15 +206,26 @@ TEST_F(D3dxFontTest, DrawsIntoTheCurrentTargetWithinTheViewport) {
   EXPECT_GE(cut.Ink().left, 100);
   EXPECT_TRUE(cut.InkIn(Box{0, 0, 100, kH}).empty());
 
+  // On a transparent target the ink is opaque where fully covered, and
+  // takes the target's alpha over as any blend over it would.
   UseAlphaTarget(64, 32);
-  RECT t{2, 2, 64, 32};
-  font->DrawTextA("ok", -1, &t, 0, 0xFFFFFFFF);
+  ASSERT_EQ(D3D_OK, dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0));
+  RECT t{2, 0, 64, 32};
+  ID3DXFont* big = nullptr;
+  const LOGFONTA lf = MakeLogFont(30, "Arial");
+  ASSERT_EQ(D3D_OK, D3DXCreateFontIndirect(dev, &lf, &big));
+  big->DrawTextA("HI", -1, &t, 0, 0xFFFFFFFF);
+  big->Release();
   int w = 0, h = 0;
   const auto px = TargetPixels(&w, &h);
-  EXPECT_EQ(w, 64);
-  int ink = 0;
-  for (uint32_t p : px) ink += (p & 0xFF00) != 0;
-  EXPECT_GT(ink, 0);
+  ASSERT_EQ(w, 64);
+  uint32_t strongest = 0;
+  for (uint32_t p : px) {
+    strongest = std::max(strongest, p);
+    EXPECT_EQ(p >> 24, p & 0xFF) << std::hex << p;  // white ink: alpha goes with coverage
+  }
+  EXPECT_EQ(strongest, 0xFFFFFFFFu);
+  EXPECT_EQ(px[size_t(h - 1) * size_t(w) + size_t(w - 1)], 0u);
 }
 
 // The font holds the device while it lives, and lets it go when released.
