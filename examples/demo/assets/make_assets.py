@@ -137,6 +137,8 @@ def sky():
     dots = {}
     for _ in range(90):
         x, y, k = rnd.randrange(w // 2) * 2, rnd.randrange(h // 2) * 2, 0.35 + 0.65 * rnd.random()
+        if x < 140 and y < 36:
+            continue  # the frame-rate line stands there
         size = 2 if k > 0.8 else 1
         for dy in range(size):
             for dx in range(size):
