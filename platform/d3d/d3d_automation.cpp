@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,7 @@ struct Seams {
   bool captureFailSaid = false;
   int desktopBits = 0;  // 0: what the display has
   uint64_t budget = 256ull << 20;
-  bool trace = false;
+  std::atomic<bool> trace{false};  // read on every draw without the lock
   std::vector<kiv::automation::D3dTraceEntry> entries;
 };
 
@@ -144,11 +145,7 @@ void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* 
 }  // namespace kiv::d3d
 
 namespace kiv::platform::d3d {
-bool D3dTraceEnabled() {
-  auto& s = kiv::d3d::S();
-  std::lock_guard lock(s.mutex);
-  return s.trace;
-}
+bool D3dTraceEnabled() { return kiv::d3d::S().trace.load(std::memory_order_relaxed); }
 void AppendD3dTrace(kiv::automation::D3dTraceEntry entry) { kiv::d3d::Append(std::move(entry)); }
 }  // namespace kiv::platform::d3d
 

@@ -121,7 +121,8 @@ class Device final : public IDirect3DDevice8 {
 
   Surface* m_backBuffer = nullptr;    // one reference held
   Surface* m_renderTarget = nullptr;  // one reference held
-  std::array<IDirect3DBaseTexture8*, kStageCount> m_textures{};  // references held
+  // References held; every one is a Texture of this device (SetTexture checks).
+  std::array<IDirect3DBaseTexture8*, kStageCount> m_textures{};
   VertexBuffer* m_stream = nullptr;   // one reference held
   UINT m_streamStride = 0;
   DWORD m_fvf = 0;

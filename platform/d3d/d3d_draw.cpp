@@ -74,7 +74,8 @@ RasterState Device::ResolveState(TextureImage* image) const {
   st.stage.borderColor = t[D3DTSS_BORDERCOLOR];
   st.stage.magFilter = t[D3DTSS_MAGFILTER];
   st.stage.minFilter = t[D3DTSS_MINFILTER];
-  if (Texture* tex = Texture::From(m_textures[0])) {
+  if (m_textures[0]) {
+    auto* tex = static_cast<Texture*>(m_textures[0]);
     *image = tex->Level(0)->Image();
     st.texture = image;
   }
@@ -146,7 +147,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
   VertexLayout layout;
   LayoutOf(m_fvf, &layout);
   if (!m_stream || m_stream->Locked() || m_streamStride < layout.size) return D3DERR_INVALIDCALL;
-  UINT vertices;
+  UINT vertices = 0;
   VertexCount(type, count, &vertices);
   uint64_t end = (uint64_t(start) + vertices - 1) * m_streamStride + layout.size;
   if (end > m_stream->Length()) return D3DERR_INVALIDCALL;
@@ -158,10 +159,17 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
 
 HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
                              const VertexLayout& layout) {
-  UINT n;
+  UINT n = 0;
   VertexCount(type, count, &n);
   UINT texIndex = m_tss[0][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-  std::vector<Vertex> v(n);
+  // Sprites and quads, most draws, need no allocation.
+  Vertex few[16];
+  std::vector<Vertex> many;
+  Vertex* v = few;
+  if (n > std::size(few)) {
+    many.resize(n);
+    v = many.data();
+  }
   for (UINT i = 0; i < n; ++i) {
     const BYTE* p = data + size_t(i) * stride;
     Vertex& o = v[i];
@@ -179,7 +187,7 @@ HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data
   }
   TextureImage image;
   RasterState st = ResolveState(&image);
-  DrawTriangles(type, count, v.data(), st);
+  DrawTriangles(type, count, v, st);
   return D3D_OK;
 }
 
