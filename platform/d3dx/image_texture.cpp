@@ -145,12 +145,16 @@ HRESULT CreateFromFile(IDirect3DDevice8* device, LPCSTR file, UINT width, UINT h
                        DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                        D3DCOLOR key, D3DXIMAGE_INFO* info, IDirect3DTexture8** out) {
   DecodedImage img;
-  HRESULT hr = LoadImageFile(file, LimitsOf(device), img);
+  const DecodeLimits limits = LimitsOf(device);
+  HRESULT hr = LoadImageFile(file, limits, img);
   if (FAILED(hr)) return hr;
   ApplyColorKey(img.pixels, key);
 
   UINT w = IsDefault(width) ? img.header.width : width;
   UINT h = IsDefault(height) ? img.header.height : height;
+  // A size asked beyond the device is refused rather than quietly cut down
+  // (the picture would lose its right or bottom part).
+  if (w > limits.maxWidth || h > limits.maxHeight) return D3DERR_INVALIDCALL;
   UINT tw = w, th = h, tl = levels;
   D3DFORMAT tf = format;
   if (tf == D3DFMT_UNKNOWN || uint32_t(tf) == D3DX_DEFAULT)

@@ -1,0 +1,282 @@
+// Textures loaded from image files through D3DX: sizes, the colour key, the
+// image information, the results that tell failures apart, and filtered
+// copies between surfaces.
+#include "d3d_fixture.h"
+#include "kiv_test.h"
+
+#include <kiv/platform/automation/faults.h>
+#include <kiv/platform/d3dx8.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <fstream>
+
+using namespace d3dtest;
+
+namespace {
+
+// 5 x 3: opaque colours, magenta (the usual key) opaque and half
+// transparent, a clear pixel and a translucent one.
+constexpr uint32_t kMagenta = 0xFFFF00FF;
+const std::vector<uint32_t> kPicture = {
+    0xFF102030, kMagenta,   0xFF405060, 0x80FF00FF, 0x00000000,  //
+    0xFFA0B0C0, 0x40302010, kMagenta,   0xFF00FF00, 0xFF0000FF,  //
+    0x00FF00FF, 0xFFFFFFFF, 0xFF808080, kMagenta,   0xC0123456};
+constexpr int kPw = 5, kPh = 3;
+
+class ImageTextureTest : public DeviceTest {
+ protected:
+  std::string Write(const std::string& name, const std::vector<uint32_t>& argb, int w, int h,
+                    bool alpha = true) {
+    std::string path = (dir.path() / name).string();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb.data()), w, h,
+                                                        32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_NE(s, nullptr) << SDL_GetError();
+    if (alpha) {
+      EXPECT_EQ(IMG_SavePNG(s, path.c_str()), 0) << SDL_GetError();
+    } else {  // a 24-bit bitmap: no alpha in the file at all
+      SDL_Surface* rgb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB24, 0);
+      EXPECT_EQ(SDL_SaveBMP(rgb, path.c_str()), 0) << SDL_GetError();
+      SDL_FreeSurface(rgb);
+    }
+    SDL_FreeSurface(s);
+    return path;
+  }
+  std::string WriteBytes(const std::string& name, const std::string& bytes) {
+    std::string path = (dir.path() / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  HRESULT Load(const std::string& path, IDirect3DTexture8** t, D3DCOLOR key = 0,
+               D3DXIMAGE_INFO* info = nullptr, UINT w = 0, UINT h = 0,
+               DWORD filter = D3DX_FILTER_NONE, D3DFORMAT format = D3DFMT_UNKNOWN) {
+    HRESULT hr = D3DXCreateTextureFromFileExA(dev, path.c_str(), w, h, 1, 0, format,
+                                              D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, key,
+                                              info, nullptr, t);
+    if (SUCCEEDED(hr) && *t) owned.push_back(*t);
+    return hr;
+  }
+
+  // Level 0 as rows of ARGB, with its size.
+  std::vector<uint32_t> Texels(IDirect3DTexture8* t, UINT* w, UINT* h) {
+    D3DSURFACE_DESC d{};
+    EXPECT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
+    *w = d.Width;
+    *h = d.Height;
+    std::vector<uint32_t> out(size_t(d.Width) * d.Height);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; y < d.Height; ++y)
+      std::memcpy(&out[size_t(y) * d.Width], static_cast<const char*>(lr.pBits) + y * lr.Pitch,
+                  size_t(d.Width) * 4);
+    t->UnlockRect(0);
+    return out;
+  }
+
+  kivtest::TempDir dir;
+};
+
+TEST_F(ImageTextureTest, FileSizeGoesTopLeftOfAPowerOfTwoTexture) {
+  const std::string png = Write("p.png", kPicture, kPw, kPh);
+  for (UINT size : {0u, UINT(D3DX_DEFAULT)}) {
+    IDirect3DTexture8* t = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(Load(png, &t, 0, &info, size, size), D3D_OK);
+    EXPECT_EQ(info.Width, 5u);
+    EXPECT_EQ(info.Height, 3u);
+    EXPECT_EQ(info.Depth, 1u);
+    EXPECT_EQ(info.MipLevels, 1u);
+    EXPECT_EQ(info.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_TEXTURE);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+    D3DSURFACE_DESC d{};
+    ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
+    EXPECT_EQ(d.Format, D3DFMT_A8R8G8B8);
+    UINT w, h;
+    auto texels = Texels(t, &w, &h);
+    ASSERT_EQ(w, 8u);
+    ASSERT_EQ(h, 4u);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x) {
+        uint32_t want = x < kPw && y < kPh ? kPicture[y * kPw + x] : 0u;
+        EXPECT_EQ(Hex(texels[y * w + x]), Hex(want)) << x << "," << y;
+      }
+  }
+}
+
+// The key is compared with all 32 bits: a key without alpha does not match
+// the opaque colour, and a half-transparent key only its own pixels.
+TEST_F(ImageTextureTest, ColourKeyMatchesAllFourChannels) {
+  const std::string png = Write("p.png", kPicture, kPw, kPh);
+  for (uint32_t key : {0u, kMagenta, 0x80FF00FFu, 0x00FF00FFu, 0xFF00FF00u}) {
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(Load(png, &t, key), D3D_OK) << Hex(key);
+    UINT w, h;
+    auto texels = Texels(t, &w, &h);
+    for (int y = 0; y < kPh; ++y)
+      for (int x = 0; x < kPw; ++x) {
+        uint32_t p = kPicture[size_t(y) * kPw + x];
+        uint32_t want = key != 0 && p == key ? 0u : p;
+        EXPECT_EQ(Hex(texels[size_t(y) * w + x]), Hex(want)) << "key " << Hex(key) << " at " << x
+                                                             << "," << y;
+      }
+  }
+}
+
+// A file without alpha makes an opaque texture, unless a key needs alpha.
+TEST_F(ImageTextureTest, FilesWithoutAlphaAreOpaqueUnlessKeyed) {
+  std::vector<uint32_t> opaque = kPicture;
+  for (auto& p : opaque) p |= 0xFF000000u;
+  const std::string bmp = Write("p.bmp", opaque, kPw, kPh, false);
+  IDirect3DTexture8* t = nullptr;
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(Load(bmp, &t, 0, &info), D3D_OK);
+  EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+  D3DSURFACE_DESC d{};
+  ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
+  EXPECT_EQ(d.Format, D3DFMT_X8R8G8B8);
+
+  ASSERT_EQ(Load(bmp, &t, kMagenta), D3D_OK);
+  ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
+  EXPECT_EQ(d.Format, D3DFMT_A8R8G8B8);
+  UINT w, h;
+  auto texels = Texels(t, &w, &h);
+  for (int y = 0; y < kPh; ++y)
+    for (int x = 0; x < kPw; ++x) {
+      uint32_t p = opaque[size_t(y) * kPw + x];
+      EXPECT_EQ(Hex(texels[size_t(y) * w + x]), Hex(p == kMagenta ? 0u : p)) << x << "," << y;
+    }
+}
+
+TEST_F(ImageTextureTest, OtherSizesStretchWithTheFilter) {
+  const std::string png = Write("p.png", kPicture, kPw, kPh);
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(Load(png, &t, 0, nullptr, 10, 6, D3DX_FILTER_POINT), D3D_OK);
+  UINT w, h;
+  auto texels = Texels(t, &w, &h);
+  ASSERT_EQ(w, 16u);
+  ASSERT_EQ(h, 8u);
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x) {
+      uint32_t want = x < 10 && y < 6 ? kPicture[(y / 2) * kPw + x / 2] : 0u;
+      EXPECT_EQ(Hex(texels[y * w + x]), Hex(want)) << x << "," << y;
+    }
+}
+
+TEST_F(ImageTextureTest, FailuresAreToldApart) {
+  const std::string png = Write("p.png", kPicture, kPw, kPh);
+  const std::string bytes = kivtest::ReadFile(png);
+  const std::string text = WriteBytes("notes.png", "not a picture at all, only words\n");
+  const std::string cut = WriteBytes("cut.png", bytes.substr(0, bytes.size() / 2));
+  struct Case {
+    const char* name;
+    std::string path;
+    UINT w, h;
+    HRESULT want;
+  } cases[] = {
+      {"missing file", (dir.path() / "none.png").string(), 0, 0, D3DERR_NOTAVAILABLE},
+      {"a folder", dir.path().string(), 0, 0, D3DERR_NOTAVAILABLE},
+      {"not an image", text, 0, 0, D3DXERR_INVALIDDATA},
+      {"cut short", cut, 0, 0, D3DXERR_INVALIDDATA},
+      {"wider than the device", png, 5000, 0, D3DERR_INVALIDCALL},
+      {"taller than the device", png, 0, 4097, D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture8* t = reinterpret_cast<IDirect3DTexture8*>(&t);
+    EXPECT_EQ(Load(c.path, &t, 0, nullptr, c.w, c.h), c.want) << c.name;
+    EXPECT_EQ(t, nullptr) << c.name;
+  }
+  IDirect3DTexture8* t = nullptr;
+  EXPECT_EQ(D3DXCreateTextureFromFileExA(dev, nullptr, 0, 0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                         D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr, &t),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXCreateTextureFromFileExA(nullptr, png.c_str(), 0, 0, 1, 0, D3DFMT_UNKNOWN,
+                                         D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0,
+                                         nullptr, nullptr, &t),
+            D3DERR_INVALIDCALL);
+  kiv::automation::SetFault("D3DXCreateTextureFromFileExA", E_OUTOFMEMORY, 1);
+  EXPECT_EQ(Load(png, &t), E_OUTOFMEMORY);
+  EXPECT_EQ(t, nullptr);
+
+  // No room left on the device for the 8 x 4 texture.
+  kiv::automation::SetVideoMemoryBudget(8 * 4 * 4 - 1);
+  MakeDevice(DeviceOptions{});
+  kiv::automation::SetVideoMemoryBudget(256u << 20);
+  EXPECT_EQ(Load(png, &t), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(ImageTextureTest, ImageInfoReadsTheFileAlone) {
+  const std::string bmp = Write("p.bmp", kPicture, kPw, kPh, false);
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(D3DXGetImageInfoFromFileA(bmp.c_str(), &info), D3D_OK);
+  EXPECT_EQ(info.Width, 5u);
+  EXPECT_EQ(info.Height, 3u);
+  EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+  EXPECT_EQ(D3DXGetImageInfoFromFileA((dir.path() / "none.bmp").string().c_str(), &info),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(D3DXGetImageInfoFromFileA(bmp.c_str(), nullptr), D3DERR_INVALIDCALL);
+}
+
+// Copies between surfaces: rectangles, unscaled and stretched by points,
+// the key applied to the source, and render targets on either side.
+TEST_F(ImageTextureTest, SurfaceCopiesTakeRectanglesAndStretch) {
+  std::vector<uint32_t> src(16);
+  for (int i = 0; i < 16; ++i) src[size_t(i)] = 0xFF000000u | uint32_t(i * 0x0F0B07);
+  src[5] = kMagenta;
+  IDirect3DTexture8* from = MakeTexture(4, 4, src);
+  IDirect3DTexture8* to = MakeTexture(8, 8, std::vector<uint32_t>(64, 0xFF111111));
+  IDirect3DSurface8 *s = nullptr, *d = nullptr;
+  ASSERT_EQ(from->GetSurfaceLevel(0, &s), D3D_OK);
+  ASSERT_EQ(to->GetSurfaceLevel(0, &d), D3D_OK);
+  owned.push_back(s);
+  owned.push_back(d);
+  RECT sr{1, 1, 3, 3}, dr{4, 5, 6, 7};
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(d, nullptr, &dr, s, nullptr, &sr, D3DX_FILTER_POINT, 0),
+            D3D_OK);
+  RECT whole{0, 0, 2, 2}, big{0, 0, 4, 4};
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(d, nullptr, &big, s, nullptr, &whole, D3DX_FILTER_POINT,
+                                       kMagenta),
+            D3D_OK);
+  UINT w, h;
+  auto got = Texels(to, &w, &h);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint32_t want = 0xFF111111;
+      if (x >= 4 && x < 6 && y >= 5 && y < 7) want = src[size_t(y - 4) * 4 + (x - 3)];
+      if (x < 4 && y < 4) {
+        want = src[size_t(y / 2) * 4 + x / 2];
+        if (want == kMagenta) want = 0;
+      }
+      EXPECT_EQ(Hex(got[size_t(y) * 8 + x]), Hex(want)) << x << "," << y;
+    }
+
+  // Into the back buffer, whole surface to whole surface (4 x 4 to 64 x 48).
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  owned.push_back(back);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(back, nullptr, nullptr, s, nullptr, nullptr,
+                                       D3DX_FILTER_POINT, 0),
+            D3D_OK);
+  auto frame = PresentFrame();
+  EXPECT_EQ(Hex(frame.At(0, 0)), Hex(src[0]));
+  EXPECT_EQ(Hex(frame.At(63, 47)), Hex(src[15]));
+  EXPECT_EQ(Hex(frame.At(20, 15)), Hex(src[1 * 4 + 1] | 0xFF000000u));
+
+  RECT outside{2, 2, 5, 3}, inverted{3, 3, 1, 1};
+  EXPECT_EQ(D3DXLoadSurfaceFromSurface(d, nullptr, nullptr, s, nullptr, &outside,
+                                       D3DX_FILTER_POINT, 0),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXLoadSurfaceFromSurface(d, nullptr, &inverted, s, nullptr, nullptr,
+                                       D3DX_FILTER_POINT, 0),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXLoadSurfaceFromSurface(nullptr, nullptr, nullptr, s, nullptr, nullptr,
+                                       D3DX_FILTER_POINT, 0),
+            D3DERR_INVALIDCALL);
+}
+
+}  // namespace
