@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -112,6 +113,32 @@ kiv::automation::PresentedFrame DeviceTest::Present() {
   auto frame = kiv::automation::LastPresentedFrame();
   EXPECT_TRUE(frame.has_value());
   return frame ? *frame : kiv::automation::PresentedFrame{};
+}
+
+std::vector<TracedDraw> TracedDraws() {
+  std::vector<TracedDraw> out;
+  for (const auto& e : kiv::automation::D3dTrace()) {
+    if (e.kind != kiv::automation::D3dTraceEntry::Draw) continue;
+    TracedDraw d{e.text, {}};
+    EXPECT_EQ(e.stride, sizeof(ROK_VERTEX)) << e.text;
+    for (size_t at = 0; e.stride && at + sizeof(ROK_VERTEX) <= e.vertices.size(); at += e.stride) {
+      ROK_VERTEX v;
+      std::memcpy(&v, e.vertices.data() + at, sizeof v);
+      d.vertices.push_back(v);
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<TracedDraw> DrawsOf(const std::function<void()>& f) {
+  kiv::automation::ClearD3dTrace();
+  kiv::automation::EnableD3dTrace(true);
+  f();
+  kiv::automation::EnableD3dTrace(false);
+  auto draws = TracedDraws();
+  kiv::automation::ClearD3dTrace();
+  return draws;
 }
 
 void FillImage(CKivImage& image, int w, int h, const std::function<DWORD(int, int)>& colour) {

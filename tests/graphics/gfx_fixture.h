@@ -67,6 +67,15 @@ class DeviceTest : public GfxTest {
   CKivGraphicManager* m_gd = nullptr;
 };
 
+// The draws the device trace recorded, with the vertices each one read.
+struct TracedDraw {
+  std::string call;  // e.g. "DrawPrimitive(5, 2)"
+  std::vector<ROK_VERTEX> vertices;
+};
+std::vector<TracedDraw> TracedDraws();
+// Runs `f` with the device trace on and returns its draws.
+std::vector<TracedDraw> DrawsOf(const std::function<void()>& f);
+
 // A managed image of w x h filled by `colour(x, y)`.
 void FillImage(CKivImage& image, int w, int h, const std::function<DWORD(int, int)>& colour);
 // The image's pixels, row by row, GetBmpWidth() x GetBmpHeight(). A render

@@ -8,26 +8,55 @@ namespace {
 
 constexpr DWORD kBackground = 0xFF000000;
 
-std::vector<std::string> DrawCalls() {
-  std::vector<std::string> out;
-  for (const auto& e : kiv::automation::D3dTrace())
-    if (e.kind == kiv::automation::D3dTraceEntry::Draw) out.push_back(e.text);
-  return out;
-}
 
 int Channel(DWORD c, int shift) { return int(c >> shift & 255); }
 
 }  // namespace
 
+TEST_F(DeviceTest, LineVerticesAsTheDeviceReadsThem) {
+  constexpr DWORD c1 = 0xFF102030, c2 = 0x80405060;
+  struct V {
+    float x, y;
+    DWORD color;
+    float tu, tv;
+  };
+  struct Case {
+    float x1, y1, x2, y2;
+    std::vector<V> strip;
+  };
+  // The four vertices (x1, y1), (x1 + w, y1 - w), (x2 + w, y2 - w), (x2, y2)
+  // go to the strip as 0, 1, 3, 2, so that it splits the band along its
+  // diagonal; 1, 0, 2, 3 when the band runs the other way.
+  const Case cases[] = {
+      {0, 10, 100, 10, {{0, 10, c1, 0, 0}, {1, 9, c1, 1, 0}, {100, 10, c2, 0, 1}, {101, 9, c2, 1, 1}}},
+      {100, 10, 0, 10, {{101, 9, c1, 1, 0}, {100, 10, c1, 0, 0}, {1, 9, c2, 1, 1}, {0, 10, c2, 0, 1}}},
+  };
+  CKivDrawLine line;
+  line.Init(m_gd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x1);
+    auto draws = gfxtest::DrawsOf([&] { line.Draw(c.x1, c.y1, c.x2, c.y2, c1, c2, 1); });
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].call, "DrawPrimitive(5, 2)");
+    ASSERT_EQ(draws[0].vertices.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const ROK_VERTEX& v = draws[0].vertices[i];
+      EXPECT_EQ(v.x, c.strip[i].x) << i;
+      EXPECT_EQ(v.y, c.strip[i].y) << i;
+      EXPECT_EQ(v.z, 0.0f) << i;
+      EXPECT_EQ(v.rhw, 1.0f) << i;
+      EXPECT_EQ(v.color, c.strip[i].color) << i;
+      EXPECT_EQ(v.tu, c.strip[i].tu) << i;
+      EXPECT_EQ(v.tv, c.strip[i].tv) << i;
+    }
+  }
+}
+
 TEST_F(DeviceTest, LineOfWidthOneCoversOneRowAboveItsPoints) {
   m_gd->Clear(kBackground);
   CKivDrawLine line;
   line.Init(m_gd);
-  kiv::automation::ClearD3dTrace();
-  kiv::automation::EnableD3dTrace(true);
   line.Draw(0, 10, 100, 10, 0xFFFFFFFF, 0xFFFFFFFF, 1);
-  kiv::automation::EnableD3dTrace(false);
-  EXPECT_EQ(DrawCalls(), std::vector<std::string>{"DrawPrimitive(5, 2)"});
   auto frame = Present();
   // The vertices (0, 10), (1, 9), (101, 9), (100, 10): a band one pixel high
   // whose top edge is row 9, from x = 1 to x = 101.
@@ -96,11 +125,7 @@ TEST_F(DeviceTest, BandCoversItsWholeAreaWhicheverWayItRuns) {
 TEST_F(DeviceTest, Draw2DrawsNothing) {
   m_gd->Clear(kBackground);
   CKivDrawLine line;
-  kiv::automation::ClearD3dTrace();
-  kiv::automation::EnableD3dTrace(true);
-  line.Draw2(0, 10, 100, 10, 0xFFFFFFFF, 0xFFFFFFFF, 5);
-  kiv::automation::EnableD3dTrace(false);
-  EXPECT_TRUE(DrawCalls().empty());
+  EXPECT_TRUE(gfxtest::DrawsOf([&] { line.Draw2(0, 10, 100, 10, 0xFFFFFFFF, 0xFFFFFFFF, 5); }).empty());
   auto frame = Present();
   EXPECT_EQ(CountColour(frame, kBackground, 0, 0, gfxtest::kWidth, gfxtest::kHeight),
             gfxtest::kWidth * gfxtest::kHeight);
