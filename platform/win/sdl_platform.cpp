@@ -23,6 +23,11 @@ bool EnsureSdlVideo() {
   std::call_once(once, [] {
     if (IsHeadless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Pictures come finished from our rasterizer: the window's own surface
+    // takes them. A surface behind a GPU texture would make SDL create the
+    // window anew on the first present (a new X window: it flickers, may lose
+    // the focus, and its old id is gone).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ok = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     // A busy X server may refuse a connection for a moment (its queue of
     // waiting clients is full); the answer is kept for the process, so ask

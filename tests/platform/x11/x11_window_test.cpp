@@ -23,6 +23,7 @@
 #if KIV_HAVE_XLIB
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace {
@@ -229,6 +230,37 @@ TEST_F(X11WindowTest, ScreenContextGivesTheDisplaysSize) {
   EXPECT_EQ(GetDeviceCaps(dc, HORZRES), DisplayWidth(m_x, DefaultScreen(m_x)));
   EXPECT_EQ(GetDeviceCaps(dc, VERTRES), DisplayHeight(m_x, DefaultScreen(m_x)));
   ReleaseDC(nullptr, dc);
+}
+
+// A presented picture reaches the server's window, scaled to the client area
+// when its size differs.
+TEST_F(X11WindowTest, PresentedPicturesReachTheServer) {
+  HWND h = Make(64, 32);
+  ASSERT_NE(h, nullptr);
+  ::Window xw = XWindowOf(h);
+  const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080};
+  auto quadrant = [&](int x, int y, int w, int hh) { return colours[(x >= w / 2) + 2 * (y >= hh / 2)]; };
+  struct Case {
+    int w, h;
+  } cases[] = {{64, 32}, {16, 8}};
+  for (auto& c : cases) {
+    std::vector<uint32_t> px(static_cast<size_t>(c.w) * c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) px[static_cast<size_t>(y) * c.w + x] = quadrant(x, y, c.w, c.h);
+    kiv::platform::PresentToWindow(h, px.data(), c.w, c.h, c.w * 4);
+    EXPECT_EQ(XWindowOf(h), xw) << "the window was made anew";
+    auto shown = [&] {
+      XImage* img = XGetImage(m_x, xw, 0, 0, 64, 32, AllPlanes, ZPixmap);
+      if (!img) return false;
+      bool same = true;
+      for (int y = 0; y < 32 && same; y += 3)
+        for (int x = 0; x < 64 && same; x += 3)
+          same = (XGetPixel(img, x, y) & 0xFFFFFF) == (quadrant(x, y, 64, 32) & 0xFFFFFF);
+      XDestroyImage(img);
+      return same;
+    };
+    EXPECT_TRUE(PumpUntil(shown)) << c.w << "x" << c.h;
+  }
 }
 
 TEST_F(X11WindowTest, CloseRequestReachesTheProcedure) {
