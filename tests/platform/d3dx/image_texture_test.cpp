@@ -11,6 +11,7 @@
 #include <SDL_image.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace d3dtest;
 
@@ -75,6 +76,24 @@ class ImageTextureTest : public DeviceTest {
     return out;
   }
 
+  // Level 0 is w x h and holds want(x, y) everywhere.
+  void ExpectLevel0(IDirect3DTexture8* t, UINT w, UINT h,
+                    const std::function<uint32_t(UINT, UINT)>& want) {
+    UINT tw, th;
+    auto texels = Texels(t, &tw, &th);
+    ASSERT_EQ(tw, w);
+    ASSERT_EQ(th, h);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x)
+        EXPECT_EQ(Hex(texels[y * w + x]), Hex(want(x, y))) << x << "," << y;
+  }
+  // The picture, keyed, in the top-left corner of an 8 x 4 texture.
+  static uint32_t Keyed(const std::vector<uint32_t>& picture, uint32_t key, UINT x, UINT y) {
+    if (x >= kPw || y >= kPh) return 0;
+    uint32_t p = picture[y * kPw + x];
+    return key != 0 && p == key ? 0u : p;
+  }
+
   kivtest::TempDir dir;
 };
 
@@ -94,15 +113,7 @@ TEST_F(ImageTextureTest, FileSizeGoesTopLeftOfAPowerOfTwoTexture) {
     D3DSURFACE_DESC d{};
     ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
     EXPECT_EQ(d.Format, D3DFMT_A8R8G8B8);
-    UINT w, h;
-    auto texels = Texels(t, &w, &h);
-    ASSERT_EQ(w, 8u);
-    ASSERT_EQ(h, 4u);
-    for (UINT y = 0; y < h; ++y)
-      for (UINT x = 0; x < w; ++x) {
-        uint32_t want = x < kPw && y < kPh ? kPicture[y * kPw + x] : 0u;
-        EXPECT_EQ(Hex(texels[y * w + x]), Hex(want)) << x << "," << y;
-      }
+    ExpectLevel0(t, 8, 4, [](UINT x, UINT y) { return Keyed(kPicture, 0, x, y); });
   }
 }
 
@@ -113,15 +124,8 @@ TEST_F(ImageTextureTest, ColourKeyMatchesAllFourChannels) {
   for (uint32_t key : {0u, kMagenta, 0x80FF00FFu, 0x00FF00FFu, 0xFF00FF00u}) {
     IDirect3DTexture8* t = nullptr;
     ASSERT_EQ(Load(png, &t, key), D3D_OK) << Hex(key);
-    UINT w, h;
-    auto texels = Texels(t, &w, &h);
-    for (int y = 0; y < kPh; ++y)
-      for (int x = 0; x < kPw; ++x) {
-        uint32_t p = kPicture[size_t(y) * kPw + x];
-        uint32_t want = key != 0 && p == key ? 0u : p;
-        EXPECT_EQ(Hex(texels[size_t(y) * w + x]), Hex(want)) << "key " << Hex(key) << " at " << x
-                                                             << "," << y;
-      }
+    SCOPED_TRACE("key " + Hex(key));
+    ExpectLevel0(t, 8, 4, [key](UINT x, UINT y) { return Keyed(kPicture, key, x, y); });
   }
 }
 
@@ -142,28 +146,16 @@ TEST_F(ImageTextureTest, FilesWithoutAlphaAreOpaqueUnlessKeyed) {
   ASSERT_EQ(Load(bmp, &t, kMagenta), D3D_OK);
   ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
   EXPECT_EQ(d.Format, D3DFMT_A8R8G8B8);
-  UINT w, h;
-  auto texels = Texels(t, &w, &h);
-  for (int y = 0; y < kPh; ++y)
-    for (int x = 0; x < kPw; ++x) {
-      uint32_t p = opaque[size_t(y) * kPw + x];
-      EXPECT_EQ(Hex(texels[size_t(y) * w + x]), Hex(p == kMagenta ? 0u : p)) << x << "," << y;
-    }
+  ExpectLevel0(t, 8, 4, [&](UINT x, UINT y) { return Keyed(opaque, kMagenta, x, y); });
 }
 
 TEST_F(ImageTextureTest, OtherSizesStretchWithTheFilter) {
   const std::string png = Write("p.png", kPicture, kPw, kPh);
   IDirect3DTexture8* t = nullptr;
   ASSERT_EQ(Load(png, &t, 0, nullptr, 10, 6, D3DX_FILTER_POINT), D3D_OK);
-  UINT w, h;
-  auto texels = Texels(t, &w, &h);
-  ASSERT_EQ(w, 16u);
-  ASSERT_EQ(h, 8u);
-  for (UINT y = 0; y < h; ++y)
-    for (UINT x = 0; x < w; ++x) {
-      uint32_t want = x < 10 && y < 6 ? kPicture[(y / 2) * kPw + x / 2] : 0u;
-      EXPECT_EQ(Hex(texels[y * w + x]), Hex(want)) << x << "," << y;
-    }
+  ExpectLevel0(t, 16, 8, [](UINT x, UINT y) {
+    return x < 10 && y < 6 ? kPicture[(y / 2) * kPw + x / 2] : 0u;
+  });
 }
 
 TEST_F(ImageTextureTest, FailuresAreToldApart) {
