@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -25,20 +23,13 @@ struct GameRun {
 
 // The game with the given environment and mode, headless, in `dir`.
 GameRun RunGame(const fs::path& dir, const std::string& env, const char* mode) {
-  GameRun r;
   fs::path err = dir / "stderr.txt";
   // Under the sanitizers the game's exit would be judged by the process-long
   // allocations SDL and fontconfig keep; its leaks are not what is tested here.
   std::string command = "cd '" + dir.string() + "' && KIV_HEADLESS=1 ASAN_OPTIONS=detect_leaks=0 " +
                         env + " '" + KIV_JOURNAL_GAME + "' " + mode + " 2>'" + err.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) r.out.append(buf, n);
-  int status = pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = kivtest::ReadFile(err);
-  return r;
+  kivtest::CommandResult run = kivtest::RunCommand(command);
+  return GameRun{run.exitCode, run.out, kivtest::ReadFile(err)};
 }
 
 std::vector<std::string> Pictures(const fs::path& dir) {
