@@ -193,7 +193,9 @@ void Font::Rasterize(LoadedFace& lf, FT_UInt index, Glyph& g) {
   if (!FT_IS_SCALABLE(face)) flags = FT_LOAD_DEFAULT;
   if (FT_Load_Glyph(face, index, flags) != 0) return;
   FT_GlyphSlot slot = face->glyph;
-  FT_Pos advance = slot->advance.x;
+  // Whole pixels as the hinted advances are, so that a turned line is as
+  // long as the same line unturned.
+  FT_Pos advance = turned && FT_IS_SCALABLE(face) ? (slot->advance.x + 32) & -64 : slot->advance.x;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     FT_Outline* ol = &slot->outline;
     const bool faceBold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;

@@ -316,6 +316,37 @@ TEST_F(TextTest, CreateTurnsItsArgumentsIntoTheFontDescription) {
   }
 }
 
+// The angle turns the baseline about the text's corner, counter-clockwise:
+// at 90 degrees the line runs up from y, its cell to the right of x; at -90
+// down from y, its cell to the left of x.
+TEST_F(TextTest, AngleTurnsTheLineAboutItsCorner) {
+  PeekText t(m_gd);
+  const int w = t.Measure(kLatin).right;
+  t.Draw(kLatin, 150, 20, kWhite, 0);
+  const Box flat = Shot().Ink();
+  struct Case {
+    float angle;
+    Box within;
+  } cases[] = {
+      {90, {150, 200 - w - 1, 150 + 12 + 1, 200 + 1}},
+      {-90, {150 - 12 - 1, 20 - 1, 150 + 1, 20 + w + 1}},
+  };
+  for (const Case& c : cases) {
+    t.Create(m_gd, 12, "", 0, 0, 0, 0, c.angle);
+    t.Draw(kLatin, 150, c.angle > 0 ? 200 : 20, kWhite, 0);
+    const Box ink = Shot().Ink();
+    ASSERT_FALSE(ink.empty()) << c.angle;
+    EXPECT_GE(ink.left, c.within.left) << c.angle;
+    EXPECT_LE(ink.right, c.within.right) << c.angle;
+    EXPECT_GE(ink.top, c.within.top) << c.angle;
+    EXPECT_LE(ink.bottom, c.within.bottom) << c.angle;
+    // The whole line, turned, as long as unturned. Turned glyphs are not
+    // grid-fitted: their soft edges may reach one more pixel on either side.
+    EXPECT_NEAR(ink.height(), flat.width(), 1) << c.angle;
+    EXPECT_NEAR(ink.width(), flat.height(), 2) << c.angle;
+  }
+}
+
 // The caller's GDI font is only read: it may be deleted at once.
 TEST_F(TextTest, CallersFontMayBeDeletedAfterCreation) {
   HFONT h = CreateFontA(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
