@@ -259,16 +259,26 @@ std::vector<DIDEVICEINSTANCEA> Enumerate(IDirectInput8A* di) {
   return f.devices;
 }
 
-TEST(DirectInputJoystick, VirtualJoysticksAreEnumeratedWithDistinctIdentities) {
+// Two controllers of one make, as enumeration lists them.
+struct Twins {
+  explicit Twins(const char* name)
+      : before(Enumerate(di.di).size()), first(2, 4, 1, name), second(2, 4, 1, name),
+        list(Enumerate(di.di)) {}
+  bool Ok() const { return first.Ok() && second.Ok() && list.size() == before + 2; }
   Di di;
-  size_t before = Enumerate(di.di).size();
-  VirtualJoystick a(2, 4, 1, "twin pad");
-  VirtualJoystick b(2, 4, 1, "twin pad");
-  ASSERT_TRUE(a.Ok() && b.Ok());
-  auto list = Enumerate(di.di);
-  ASSERT_EQ(before + 2, list.size());
-  const DIDEVICEINSTANCEA& x = list[before];
-  const DIDEVICEINSTANCEA& y = list[before + 1];
+  size_t before;
+  VirtualJoystick first, second;
+  std::vector<DIDEVICEINSTANCEA> list;
+};
+
+TEST(DirectInputJoystick, VirtualJoysticksAreEnumeratedWithDistinctIdentities) {
+  Twins twins("twin pad");
+  ASSERT_TRUE(twins.Ok());
+  Di& di = twins.di;
+  VirtualJoystick& b = twins.second;
+  size_t before = twins.before;
+  const DIDEVICEINSTANCEA& x = twins.list[before];
+  const DIDEVICEINSTANCEA& y = twins.list[before + 1];
   EXPECT_STREQ("twin pad", x.tszProductName);
   EXPECT_TRUE(x.guidProduct == y.guidProduct);
   EXPECT_FALSE(x.guidInstance == y.guidInstance);
@@ -451,13 +461,12 @@ TEST(DirectInputJoystick, UnpluggedDeviceReadsAsLostAndComesBackWhenPluggedAgain
 // Twins: two controllers of one make. Unplugging one must not hand its
 // device the other twin; the one plugged back in takes its old place.
 TEST(DirectInputJoystick, UnpluggedTwinIsNotReplacedByTheOther) {
-  Di di;
-  size_t before = Enumerate(di.di).size();
-  VirtualJoystick first(2, 4, 0, "twin of a pair");
-  VirtualJoystick second(2, 4, 0, "twin of a pair");
-  ASSERT_TRUE(first.Ok() && second.Ok());
-  auto list = Enumerate(di.di);
-  ASSERT_EQ(before + 2, list.size());
+  Twins twins("twin of a pair");
+  ASSERT_TRUE(twins.Ok());
+  Di& di = twins.di;
+  VirtualJoystick &first = twins.first, &second = twins.second;
+  size_t before = twins.before;
+  const auto& list = twins.list;
   IDirectInputDevice8A* a = di.Open(list[before].guidInstance, c_dfDIJoystick2);
   IDirectInputDevice8A* b = di.Open(list[before + 1].guidInstance, c_dfDIJoystick2);
   ASSERT_TRUE(a && b);
