@@ -141,6 +141,23 @@ std::vector<TracedDraw> DrawsOf(const std::function<void()>& f) {
   return draws;
 }
 
+void ExpectOneDraw(const std::vector<TracedDraw>& draws, const std::string& call,
+                   const std::vector<FlatVertex>& want) {
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].call, call);
+  ASSERT_EQ(draws[0].vertices.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const ROK_VERTEX& v = draws[0].vertices[i];
+    EXPECT_FLOAT_EQ(v.x, want[i].x) << i;
+    EXPECT_FLOAT_EQ(v.y, want[i].y) << i;
+    EXPECT_EQ(v.z, 0.0f) << i;
+    EXPECT_EQ(v.rhw, 1.0f) << i;
+    EXPECT_EQ(v.color, want[i].color) << i;
+    EXPECT_FLOAT_EQ(v.tu, want[i].tu) << i;
+    EXPECT_FLOAT_EQ(v.tv, want[i].tv) << i;
+  }
+}
+
 void FillImage(CKivImage& image, int w, int h, const std::function<DWORD(int, int)>& colour) {
   image.Create(w, h, 0);
   CKivBitmapData* data = image.GetIternalBitmapData();

@@ -75,6 +75,15 @@ struct TracedDraw {
 std::vector<TracedDraw> TracedDraws();
 // Runs `f` with the device trace on and returns its draws.
 std::vector<TracedDraw> DrawsOf(const std::function<void()>& f);
+// A pre-transformed vertex as a test expects it; z is 0 and rhw 1.
+struct FlatVertex {
+  float x, y;
+  DWORD color;
+  float tu, tv;
+};
+// `draws` is one draw, `call`, of exactly the vertices `want`.
+void ExpectOneDraw(const std::vector<TracedDraw>& draws, const std::string& call,
+                   const std::vector<FlatVertex>& want);
 
 // A managed image of w x h filled by `colour(x, y)`.
 void FillImage(CKivImage& image, int w, int h, const std::function<DWORD(int, int)>& colour);

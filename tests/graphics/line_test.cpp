@@ -8,21 +8,15 @@ namespace {
 
 constexpr DWORD kBackground = 0xFF000000;
 
-
 int Channel(DWORD c, int shift) { return int(c >> shift & 255); }
 
 }  // namespace
 
 TEST_F(DeviceTest, LineVerticesAsTheDeviceReadsThem) {
   constexpr DWORD c1 = 0xFF102030, c2 = 0x80405060;
-  struct V {
-    float x, y;
-    DWORD color;
-    float tu, tv;
-  };
   struct Case {
     float x1, y1, x2, y2;
-    std::vector<V> strip;
+    std::vector<gfxtest::FlatVertex> strip;
   };
   // The four vertices (x1, y1), (x1 + w, y1 - w), (x2 + w, y2 - w), (x2, y2)
   // go to the strip as 0, 1, 3, 2, so that it splits the band along its
@@ -35,20 +29,8 @@ TEST_F(DeviceTest, LineVerticesAsTheDeviceReadsThem) {
   line.Init(m_gd);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x1);
-    auto draws = gfxtest::DrawsOf([&] { line.Draw(c.x1, c.y1, c.x2, c.y2, c1, c2, 1); });
-    ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].call, "DrawPrimitive(5, 2)");
-    ASSERT_EQ(draws[0].vertices.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-      const ROK_VERTEX& v = draws[0].vertices[i];
-      EXPECT_EQ(v.x, c.strip[i].x) << i;
-      EXPECT_EQ(v.y, c.strip[i].y) << i;
-      EXPECT_EQ(v.z, 0.0f) << i;
-      EXPECT_EQ(v.rhw, 1.0f) << i;
-      EXPECT_EQ(v.color, c.strip[i].color) << i;
-      EXPECT_EQ(v.tu, c.strip[i].tu) << i;
-      EXPECT_EQ(v.tv, c.strip[i].tv) << i;
-    }
+    gfxtest::ExpectOneDraw(gfxtest::DrawsOf([&] { line.Draw(c.x1, c.y1, c.x2, c.y2, c1, c2, 1); }),
+                           "DrawPrimitive(5, 2)", c.strip);
   }
 }
 

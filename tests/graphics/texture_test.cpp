@@ -295,39 +295,25 @@ TEST_F(DeviceTest, QuadVerticesAsTheDeviceReadsThem) {
   CKivImage small, cells;
   gfxtest::FillImage(small, 8, 6, [](int, int) { return 0xFFFFFFFFu; });  // allocated 8 x 8
   gfxtest::FillImage(cells, 64, 64, Cell);
-  struct V {
-    float x, y, tu, tv;
-  };
   struct Case {
     const char* name;
     std::function<void()> draw;
-    DWORD color;
-    std::vector<V> fan;
+    std::vector<gfxtest::FlatVertex> fan;
   };
   RECT quarter = {0, 0, 16, 16};
+  constexpr DWORD half = 0x80FFFFFF, green = 0xFF00FF00;
   const Case cases[] = {
-      {"Draw at (10, 20)", [&] { small.Draw(10, 20, 0x80FFFFFF); }, 0x80FFFFFF,
-       {{9.25f, 19.25f, 0, 0}, {17.25f, 19.25f, 1, 0}, {17.25f, 25.25f, 1, 0.75f}, {9.25f, 25.25f, 0, 0.75f}}},
+      {"Draw at (10, 20)", [&] { small.Draw(10, 20, half); },
+       {{9.25f, 19.25f, half, 0, 0}, {17.25f, 19.25f, half, 1, 0}, {17.25f, 25.25f, half, 1, 0.75f},
+        {9.25f, 25.25f, half, 0, 0.75f}}},
       {"TextureDraw of a quarter, scale 2",
-       [&] { cells.TextureDraw(40, 50, &quarter, 2, 2, 0xFF00FF00, KIV_ALPHA_OPT_TRANSLUCENT); }, 0xFF00FF00,
-       {{38.5f, 48.5f, 0, 0}, {70.5f, 48.5f, 0.25f, 0}, {70.5f, 80.5f, 0.25f, 0.25f}, {38.5f, 80.5f, 0, 0.25f}}},
+       [&] { cells.TextureDraw(40, 50, &quarter, 2, 2, green, KIV_ALPHA_OPT_TRANSLUCENT); },
+       {{38.5f, 48.5f, green, 0, 0}, {70.5f, 48.5f, green, 0.25f, 0}, {70.5f, 80.5f, green, 0.25f, 0.25f},
+        {38.5f, 80.5f, green, 0, 0.25f}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto draws = gfxtest::DrawsOf(c.draw);
-    ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].call, "DrawPrimitiveUP(6, 2)");
-    ASSERT_EQ(draws[0].vertices.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-      const ROK_VERTEX& v = draws[0].vertices[i];
-      EXPECT_FLOAT_EQ(v.x, c.fan[i].x) << i;
-      EXPECT_FLOAT_EQ(v.y, c.fan[i].y) << i;
-      EXPECT_FLOAT_EQ(v.tu, c.fan[i].tu) << i;
-      EXPECT_FLOAT_EQ(v.tv, c.fan[i].tv) << i;
-      EXPECT_EQ(v.color, c.color) << i;
-      EXPECT_EQ(v.z, 0.0f) << i;
-      EXPECT_EQ(v.rhw, 1.0f) << i;
-    }
+    gfxtest::ExpectOneDraw(gfxtest::DrawsOf(c.draw), "DrawPrimitiveUP(6, 2)", c.fan);
   }
 }
 
