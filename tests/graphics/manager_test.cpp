@@ -121,6 +121,45 @@ TEST_F(GfxTest, DeviceFallbackOrder) {
   }
 }
 
+TEST_F(GfxTest, EveryFailingStepOfInitRaisesItsMessage) {
+  struct Case {
+    const char* fault;
+    int code;
+    const char* message;
+    bool deviceHeld;  // what was made before the failure stays until the next Release
+  };
+  const Case cases[] = {
+      {"Direct3DCreate8", 0, "CKivGraphicManager::Direct3DCreate()  Direct3DCreate8()に失敗。", false},
+      {"GetAdapterDisplayMode", D3DERR_NOTAVAILABLE, "CKivGraphicManager::Init()  ディスプレイモードの取得に失敗。",
+       false},
+      {"SetVertexShader", D3DERR_NOTAVAILABLE, "CKivGraphicManager::Init()  SetVertexShader()に失敗", true},
+      {"GetBackBuffer", D3DERR_NOTAVAILABLE, "CKivGraphicManager::GetBackBuffer()  GetBackBuffer()に失敗", true},
+      {"BeginScene", D3DERR_NOTAVAILABLE, "CKivGraphicManager::Init()  シーンの開始に失敗。", true},
+      {"D3DXCreateSprite", D3DERR_NOTAVAILABLE, "CKivGraphicManager::Init()  D3DXCreateSprite()に失敗", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    kiv::automation::ClearFaults();
+    SetFault(c.fault, D3DERR_NOTAVAILABLE, 1);
+    CKivGraphicManager gd;
+    auto r = Catch([&] { InitManager(gd); });
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(gd.GetD3dDevPtr() != nullptr, c.deviceHeld);
+    gd.Release();
+    EXPECT_EQ(gd.GetD3dDevPtr(), nullptr);
+  }
+}
+
+TEST_F(DeviceTest, UpdateScreenRaisesOnlyWhenTheNextSceneCannotBegin) {
+  SetFault("Present", D3DERR_DEVICELOST, 1);
+  EXPECT_NO_THROW(m_gd->UpdateScreen());
+  SetFault("BeginScene", D3DERR_INVALIDCALL, 1);
+  auto r = Catch([&] { m_gd->UpdateScreen(); });
+  EXPECT_EQ(r.code, D3DERR_INVALIDCALL);
+  EXPECT_EQ(r.message, "CKivGraphicManager::BeginScene()  シーンの開始に失敗。");
+}
+
 TEST_F(GfxTest, DesktopFormats) {
   struct Case {
     int bits;
