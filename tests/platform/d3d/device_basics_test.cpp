@@ -3,6 +3,8 @@
 
 #include "d3d_internal.h"
 
+#include <algorithm>
+
 using namespace d3dtest;
 
 namespace {
@@ -264,6 +266,28 @@ TEST_F(DeviceTest, RenderTargetsSwitchAndDrawIntoTextures) {
   ps->Release();
   old->Release();
   s->Release();
+}
+
+TEST_F(DeviceTest, StatesTheDeviceDoesNotUseAreKeptAndSaidOnce) {
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dev->SetRenderState(D3DRS_FOGENABLE, TRUE), D3D_OK);
+    EXPECT_EQ(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
+  }
+  // What the device draws with says nothing.
+  EXPECT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
+  EXPECT_EQ(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+  std::string err = testing::internal::GetCapturedStderr();
+  auto lines = std::count(err.begin(), err.end(), '\n');
+  EXPECT_EQ(lines, 2) << err;
+  EXPECT_NE(err.find("render state 28"), std::string::npos) << err;  // FOGENABLE
+  DWORD v = 0;
+  ASSERT_EQ(dev->GetRenderState(D3DRS_FOGENABLE, &v), D3D_OK);
+  EXPECT_EQ(v, DWORD(TRUE));
+  ASSERT_EQ(dev->GetTextureStageState(1, D3DTSS_COLOROP, &v), D3D_OK);
+  EXPECT_EQ(v, DWORD(D3DTOP_MODULATE));
+  EXPECT_EQ(dev->SetRenderState(D3DRENDERSTATETYPE(0), 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_MODULATE), D3DERR_INVALIDCALL);
 }
 
 TEST_F(DeviceTest, XrgbTargetsReadAsOpaque) {
