@@ -419,3 +419,33 @@ TEST_F(DeviceTest, ReleasedTextureIsNotCreatedAndReleasesTwiceSafely) {
   image.Create(8, 8, 0);
   EXPECT_NO_THROW(image.Draw(0, 0, 0xFFFFFFFF));
 }
+
+TEST_F(DeviceTest, FailedDeviceCallsRaiseTheirMessages) {
+  CKivImage image, target;
+  gfxtest::FillImage(image, 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  target.Create(8, 8, 1);
+  struct Case {
+    const char* fault;
+    std::function<void()> run;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CreateTexture", [] { CKivImage().Create(8, 8, 1); }, "CKivTexture::Create()  D3DXCreateTexture(VRAM)に失敗"},
+      {"CreateTexture", [] { CKivImage().Create(8, 8, 0); }, "CKivTexture::Create()  D3DXCreateTexture(SYSMEM)に失敗"},
+      {"SetTexture", [&] { image.Draw(0, 0, 0xFFFFFFFF); }, "CKivImage::TextureDrawPrimitive()  SetTexture()に失敗"},
+      {"DrawPrimitiveUP", [&] { image.Draw(0, 0, 0xFFFFFFFF); },
+       "CKivImage::TextureDrawPrimitive()  DrawPrimitiveUP()に失敗"},
+      {"SetRenderTarget", [&] { target.SetRender(); }, "CKivTexture::SetRender()  SetRenderTarget()に失敗"},
+      {"GetBackBuffer", [&] { image.Draw(&target, 0, 0, nullptr, 0xFFFFFFFF, 1, 1, 0.5f, 0.5f, 0); },
+       "CKivGraphicManager::GetBackBuffer()  GetBackBuffer()に失敗"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    kiv::automation::SetFault(c.fault, D3DERR_INVALIDCALL, 1);
+    auto r = Catch(c.run);
+    EXPECT_EQ(r.code, D3DERR_INVALIDCALL);
+    EXPECT_EQ(r.message, c.message);
+    kiv::automation::ClearFaults();
+    m_gd->SetRenderBackBuffer();
+  }
+}
