@@ -102,6 +102,9 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
   if (auto hr = kiv::platform::TakeFault("LockRect")) return *hr;
   std::lock_guard lock(m_shared->mutex);
   if (!out || !m_lockable || m_locked) return D3DERR_INVALIDCALL;
+  // A 16- or 24-bit back buffer keeps 32-bit pixels: a lock would hand out
+  // memory of another layout than its format tells.
+  if (!FormatIs32Bit(m_format)) return D3DERR_INVALIDCALL;
   RECT r = rect ? *rect : RECT{0, 0, LONG(m_width), LONG(m_height)};
   if (!RectInside(r, m_width, m_height)) return D3DERR_INVALIDCALL;
   out->Pitch = m_pitch * 4;

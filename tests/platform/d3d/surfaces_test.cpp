@@ -150,6 +150,26 @@ TEST_F(Surfaces, TheBackBufferLocksWhenAskedFor) {
   bb->Release();
 }
 
+TEST_F(Surfaces, ABackBufferOfFewerBitsDoesNotLock) {
+  // Its pixels are kept at 32 bits, so a lock would not give the layout its
+  // format tells; drawing and presenting are unchanged.
+  kiv::automation::SetDesktopBitDepth(16);
+  DeviceOptions o;
+  o.flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  MakeDevice(o);
+  kiv::automation::SetDesktopBitDepth(0);
+  IDirect3DSurface8* bb = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  D3DSURFACE_DESC d;
+  ASSERT_EQ(bb->GetDesc(&d), D3D_OK);
+  EXPECT_EQ(d.Format, D3DFMT_R5G6B5);
+  D3DLOCKED_RECT lr;
+  EXPECT_EQ(bb->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);
+  bb->Release();
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(PresentFrame().At(5, 5), 0xFF336699u);
+}
+
 TEST_F(Surfaces, AViewportBoundsClearsAndDraws) {
   ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
   D3DVIEWPORT8 vp{8, 4, 16, 8, 0.0f, 1.0f};
