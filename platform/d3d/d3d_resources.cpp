@@ -11,6 +11,16 @@ namespace kiv::d3d {
 namespace {
 std::atomic<int> g_live{0};
 
+// As the format lays pixels out (what GetDesc tells), not as they are kept.
+UINT BytesPerPixel(D3DFORMAT f) {
+  switch (f) {
+    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: return 2;
+    case D3DFMT_R3G3B2: return 1;
+    default: return 4;
+  }
+}
+
 bool RectInside(const RECT& r, UINT w, UINT h) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
          r.right <= LONG(w) && r.bottom <= LONG(h);
@@ -91,7 +101,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* d) {
   d->Type = D3DRTYPE_SURFACE;
   d->Usage = m_usage;
   d->Pool = m_pool;
-  d->Size = m_width * m_height * (FormatIs32Bit(m_format) ? 4 : 2);
+  d->Size = m_width * m_height * BytesPerPixel(m_format);
   d->MultiSampleType = D3DMULTISAMPLE_NONE;
   d->Width = m_width;
   d->Height = m_height;

@@ -163,6 +163,7 @@ TEST_F(Surfaces, ABackBufferOfFewerBitsDoesNotLock) {
   D3DSURFACE_DESC d;
   ASSERT_EQ(bb->GetDesc(&d), D3D_OK);
   EXPECT_EQ(d.Format, D3DFMT_R5G6B5);
+  EXPECT_EQ(d.Size, 64u * 48 * 2);
   D3DLOCKED_RECT lr;
   EXPECT_EQ(bb->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);
   bb->Release();
