@@ -160,6 +160,26 @@ TEST_F(DeviceTest, UpdateScreenRaisesOnlyWhenTheNextSceneCannotBegin) {
   EXPECT_EQ(r.message, "CKivGraphicManager::BeginScene()  シーンの開始に失敗。");
 }
 
+TEST_F(GfxTest, RaisingDeviceCreationLogsTheCallsInProgress) {
+  LogCapture log;
+  CKivGraphicManager gd;
+  Catch([&] { InitManager(gd, 0x10); });
+  auto entries = log.Entries();
+  auto at = std::find_if(entries.begin(), entries.end(),
+                         [](const std::string& e) { return e.find("StackTrace:") != std::string::npos; });
+  ASSERT_NE(at, entries.end());
+  std::vector<std::string> calls;
+  for (auto e = at + 1; e != entries.end(); ++e)
+    calls.push_back(e->size() > 2 && e->compare(e->size() - 2, 2, "->") == 0 ? e->substr(0, e->size() - 2) : *e);
+  // Innermost first; the trace keeps the process's first traced call at its
+  // bottom, so one more may follow.
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_LE(calls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+            (std::vector<std::string>{"|CKivGraphicManager::D3dCreateDevice()",
+                                      "|CKivGraphicManager::InitEx()", "|CKivGraphicManager::Init()"}));
+}
+
 TEST_F(GfxTest, DesktopFormats) {
   struct Case {
     int bits;
