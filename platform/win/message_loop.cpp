@@ -446,16 +446,9 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto call = [w, msg, wp, lp] {
     return w->proc ? w->proc(w->hwnd, msg, wp, lp) : DefWindowProcA(w->hwnd, msg, wp, lp);
   };
-  if (w->owner->tid == std::this_thread::get_id()) return call();
   // Across threads the owner runs it at its next pump; the sender waits.
   auto result = std::make_shared<LRESULT>(0);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard lock(w->owner->mutex);
-    w->owner->sent.push_back(SentCall{[call, result] { *result = call(); }, done});
-  }
-  WakeThread(*w->owner);
-  while (!done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunOnThread(*w->owner, [call, result] { *result = call(); }, true);
   return *result;
 }
 

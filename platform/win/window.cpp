@@ -185,19 +185,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 BOOL DestroyWindow(HWND hwnd) {
   auto w = FindWindow(hwnd);
   if (!w) return FALSE;
-  if (w->owner->tid == std::this_thread::get_id()) {
-    DestroyOnOwner(w);
-    return TRUE;
-  }
   // Destroyed where it lives: its thread runs the call at its next pump.
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard lock(w->owner->mutex);
-    w->owner->sent.push_back(SentCall{[w] { if (FindWindow(w->hwnd)) DestroyOnOwner(w); }, done});
-  }
-  WakeThread(*w->owner);
-  while (!done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return TRUE;
+  return RunOnThread(*w->owner, [w] { if (FindWindow(w->hwnd)) DestroyOnOwner(w); }, true) ? TRUE : FALSE;
 }
 
 BOOL IsWindow(HWND hwnd) { return FindWindow(hwnd) ? TRUE : FALSE; }
@@ -211,14 +200,19 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     was = w->visible;
     w->visible = cmdShow != SW_HIDE;
   }
-  if (w->owner->tid == std::this_thread::get_id() && w->sdl) {
-    if (cmdShow == SW_HIDE)
-      SDL_HideWindow(w->sdl);
-    else if (cmdShow == SW_MINIMIZE || cmdShow == SW_SHOWMINIMIZED || cmdShow == SW_SHOWMINNOACTIVE)
-      SDL_MinimizeWindow(w->sdl);
-    else
-      SDL_ShowWindow(w->sdl);
-  }
+  // On the owner's thread, as SDL wants; from elsewhere at its next pump.
+  RunOnThread(
+      *w->owner,
+      [w, cmdShow] {
+        if (!w->sdl) return;
+        if (cmdShow == SW_HIDE)
+          SDL_HideWindow(w->sdl);
+        else if (cmdShow == SW_MINIMIZE || cmdShow == SW_SHOWMINIMIZED || cmdShow == SW_SHOWMINNOACTIVE)
+          SDL_MinimizeWindow(w->sdl);
+        else
+          SDL_ShowWindow(w->sdl);
+      },
+      false);
   return was ? TRUE : FALSE;
 }
 
@@ -236,23 +230,19 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
     std::lock_guard lock(w->mutex);
     w->title = text ? text : "";
   }
-  // SDL wants its window calls on the owner's thread; elsewhere the title
-  // goes there with the next pump.
-  if (w->owner->tid == std::this_thread::get_id()) {
-    SDL_SetWindowTitle(w->sdl, text ? text : "");
-  } else {
-    std::lock_guard lock(w->owner->mutex);
-    w->owner->sent.push_back(SentCall{[w] {
-                                         std::string t;
-                                         {
-                                           std::lock_guard l2(w->mutex);
-                                           t = w->title;
-                                         }
-                                         if (w->sdl) SDL_SetWindowTitle(w->sdl, t.c_str());
-                                       },
-                                       nullptr});
-  }
-  if (w->owner->tid != std::this_thread::get_id()) WakeThread(*w->owner);
+  // SDL wants its window calls on the owner's thread; from elsewhere the
+  // title goes there with the next pump.
+  RunOnThread(
+      *w->owner,
+      [w] {
+        std::string t;
+        {
+          std::lock_guard lock(w->mutex);
+          t = w->title;
+        }
+        if (w->sdl) SDL_SetWindowTitle(w->sdl, t.c_str());
+      },
+      false);
   return TRUE;
 }
 

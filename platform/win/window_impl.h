@@ -34,6 +34,7 @@ struct ThreadQueue {
   std::condition_variable cv;
   std::deque<MSG> posted;
   std::deque<SentCall> sent;
+  bool ended = false;  // the thread has ended: nothing more runs here
   bool quit = false;
   int quitCode = 0;
   std::atomic<int> windowCount{0};
@@ -44,8 +45,15 @@ struct ThreadQueue {
   std::atomic<bool> waiting{false};
 };
 
-// The queue of the calling thread, made on first use.
+// The queue of the calling thread, made on first use. When the thread ends,
+// its windows go with it (no message reaches their procedure any more) and
+// calls other threads wait on are let go.
 std::shared_ptr<ThreadQueue> CurrentQueue();
+
+// Runs `run` on the thread of `q` at its next pump (at once when that is the
+// calling thread); with `wait`, returns once it has run. False, and nothing
+// runs, when that thread has ended.
+bool RunOnThread(ThreadQueue& q, std::function<void()> run, bool wait);
 
 struct Timer {
   UINT elapse = 0;

@@ -1,6 +1,7 @@
 // The registry of live windows and the presentation of pictures into them.
 #include "window_impl.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace kiv::platform::win {
@@ -13,19 +14,57 @@ std::map<uintptr_t, std::shared_ptr<Window>> g_windows;
 uintptr_t g_nextHandle = 0x10020;
 constexpr uintptr_t kDesktop = 0x10010;
 
-std::mutex g_queueMutex;
-std::map<std::thread::id, std::shared_ptr<ThreadQueue>> g_queues;
+// Ends a thread's queue with the thread: its windows are destroyed without
+// messages (the thread's own state is being torn down) and the calls others
+// wait on are let go.
+void EndQueue(ThreadQueue& q) {
+  std::deque<SentCall> pending;
+  {
+    std::lock_guard lock(q.mutex);
+    q.ended = true;
+    pending.swap(q.sent);
+  }
+  for (auto& call : pending)
+    if (call.done) call.done->store(true);
+  for (auto& w : WindowsOf(&q)) {
+    RemoveWindow(w->hwnd);
+    if (w->sdl) SDL_DestroyWindow(w->sdl);
+    w->sdl = nullptr;
+    q.windowCount.fetch_sub(1);
+  }
+}
+
+struct QueueHolder {
+  std::shared_ptr<ThreadQueue> queue;
+  ~QueueHolder() {
+    if (queue) EndQueue(*queue);
+  }
+};
 }  // namespace
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
-  thread_local std::shared_ptr<ThreadQueue> mine;
-  if (!mine) {
-    mine = std::make_shared<ThreadQueue>();
-    mine->tid = std::this_thread::get_id();
-    std::lock_guard lock(g_queueMutex);
-    g_queues[mine->tid] = mine;
+  thread_local QueueHolder mine;
+  if (!mine.queue) {
+    mine.queue = std::make_shared<ThreadQueue>();
+    mine.queue->tid = std::this_thread::get_id();
   }
-  return mine;
+  return mine.queue;
+}
+
+bool RunOnThread(ThreadQueue& q, std::function<void()> run, bool wait) {
+  if (q.tid == std::this_thread::get_id()) {
+    run();
+    return true;
+  }
+  auto done = wait ? std::make_shared<std::atomic<bool>>(false) : nullptr;
+  {
+    std::lock_guard lock(q.mutex);
+    if (q.ended) return false;
+    q.sent.push_back(SentCall{std::move(run), done});
+  }
+  WakeThread(q);
+  while (done && !done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
 }
 
 HWND AddWindow(const std::shared_ptr<Window>& w) {

@@ -26,6 +26,7 @@ LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   }
   g_record.Add(h, m, wp, lp);
   if (m == WM_CLOSE) return 0;  // closing is the test's business
+  if (m == WM_USER + 7) return 42 + static_cast<LRESULT>(wp);
   if (m == WM_DESTROY && g_quitOnDestroy) PostQuitMessage(3);
   return DefWindowProcA(h, m, wp, lp);
 }
@@ -455,6 +456,61 @@ TEST_F(WindowTest, TimerProceduresAndThreadTimersAreCalledByDispatch) {
   Drain();
   EXPECT_EQ(g_procTicks.size(), after);
   DestroyWindow(h);
+}
+
+// A message sent from another thread runs on the window's thread while that
+// thread pumps, and the sender gets its result.
+TEST_F(WindowTest, SentMessagesRunOnTheWindowsThread) {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<bool> leave{false};
+  g_quitOnDestroy = false;
+  std::thread owner([&] {
+    hwnd = Make();
+    MSG m;
+    while (!leave) {
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      Sleep(1);
+    }
+    DestroyWindow(hwnd);
+  });
+  while (!hwnd.load()) std::this_thread::yield();
+  EXPECT_EQ(SendMessageA(hwnd, WM_USER + 7, 3, 0), 45);
+  EXPECT_EQ(g_record.Of(WM_USER + 7).size(), 1u);
+  leave = true;
+  owner.join();
+}
+
+// A thread's windows end with it, without messages; calls waiting on that
+// thread are let go, and later ones fail at once.
+TEST_F(WindowTest, WindowsEndWithTheirThread) {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<bool> leave{false};
+  uint32_t sdlId = 0;
+  std::thread owner([&] {
+    HWND h = Make();
+    sdlId = SDL_GetWindowID(kiv::platform::SdlWindowFromHwnd(h));
+    hwnd = h;
+    while (!leave) Sleep(1);  // never pumps
+  });
+  while (!hwnd.load()) std::this_thread::yield();
+  std::atomic<bool> returned{false};
+  LRESULT result = -1;
+  std::thread sender([&] {
+    result = SendMessageA(hwnd, WM_USER + 7, 1, 0);
+    returned = true;
+  });
+  Sleep(20);
+  EXPECT_FALSE(returned.load());  // the owner does not pump
+  leave = true;
+  owner.join();
+  sender.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(g_record.Of(WM_USER + 7).empty());
+  EXPECT_TRUE(g_record.Of(WM_DESTROY).empty());
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(SDL_GetWindowFromID(sdlId), nullptr);
+  EXPECT_FALSE(DestroyWindow(hwnd));
+  EXPECT_EQ(SendMessageA(hwnd, WM_USER + 7, 1, 0), 0);
 }
 
 }  // namespace
