@@ -193,9 +193,49 @@ HRESULT Device::Poll() {
   return DI_NOEFFECT;
 }
 
-// ---------------------------------------------------------------- keyboard
+// ---------------------------------------------------------------- presses
 
 namespace {
+
+// The presses of N controls that one reader has not reported yet. A control
+// pressed since the reader's previous read reads as down even if it is up
+// again, so that a tap shorter than a frame is not lost: for that read only,
+// or, in a program that presents frames, for every read until the next
+// present, so that all the queries of one frame agree on it.
+template <size_t N>
+class PressLatch {
+ public:
+  // Presses made so far are not this reader's (at acquisition).
+  void Forget(const uint32_t (&presses)[N]) {
+    std::copy(presses, presses + N, m_seen.begin());
+    m_latched.fill(false);
+  }
+
+  void Apply(const uint32_t (&presses)[N], const uint8_t (&down)[N], uint8_t* out) {
+    uint64_t present = PresentCount();
+    bool newFrame = m_hasRead && present != m_lastPresent;
+    m_framed = m_framed || newFrame;
+    if (!m_framed || newFrame) m_latched.fill(false);
+    m_hasRead = true;
+    m_lastPresent = present;
+    for (size_t i = 0; i < N; ++i) {
+      if (presses[i] != m_seen[i]) {
+        m_seen[i] = presses[i];
+        m_latched[i] = true;
+      }
+      out[i] = m_latched[i] ? 0x80 : down[i];
+    }
+  }
+
+ private:
+  std::array<uint32_t, N> m_seen{};
+  std::array<bool, N> m_latched{};
+  bool m_hasRead = false;
+  bool m_framed = false;  // presents have come between two of this reader's reads
+  uint64_t m_lastPresent = 0;
+};
+
+// ---------------------------------------------------------------- keyboard
 
 class KeyboardDevice final : public Device {
  public:
@@ -203,19 +243,10 @@ class KeyboardDevice final : public Device {
 
  protected:
   bool FormatFits(DWORD size) const override { return size == 256; }
-  // Presses from before the acquisition are not this reader's.
-  void OnAcquired() override {
-    KeyTotals now = Hub::Get().Keys();
-    std::memcpy(m_seen.data(), now.presses, sizeof now.presses);
-  }
-  // A key pressed since the previous read reads as down once, so that a tap
-  // shorter than a frame is not lost.
+  void OnAcquired() override { m_presses.Forget(Hub::Get().Keys().presses); }
   void ReadState(void* data) override {
     KeyTotals now = Hub::Get().Keys();
-    auto* out = static_cast<uint8_t*>(data);
-    for (int i = 0; i < 256; ++i)
-      out[i] = now.presses[i] != m_seen[i] ? 0x80 : now.down[i];
-    std::memcpy(m_seen.data(), now.presses, sizeof now.presses);
+    m_presses.Apply(now.presses, now.down, static_cast<uint8_t*>(data));
   }
   void Describe(DIDEVICEINSTANCEA* info) override {
     info->guidInstance = GUID_SysKeyboard;
@@ -230,7 +261,7 @@ class KeyboardDevice final : public Device {
   }
 
  private:
-  std::array<uint32_t, 256> m_seen{};
+  PressLatch<256> m_presses;
 };
 
 // ---------------------------------------------------------------- mouse
@@ -247,17 +278,18 @@ class MouseDevice final : public Device {
   bool FormatFits(DWORD size) const override {
     return size == sizeof(DIMOUSESTATE2) || size == sizeof(DIMOUSESTATE);
   }
-  // Movement is counted from the moment of acquisition.
-  void OnAcquired() override { m_last = Hub::Get().Mouse(); }
+  // Movement and presses are counted from the moment of acquisition.
+  void OnAcquired() override {
+    m_last = Hub::Get().Mouse();
+    m_presses.Forget(m_last.presses);
+  }
   void ReadState(void* data) override {
     MouseTotals now = Hub::Get().Mouse();
     DIMOUSESTATE2 s{};
     s.lX = ClampLong(now.x - m_last.x);
     s.lY = ClampLong(now.y - m_last.y);
     s.lZ = ClampLong(now.z - m_last.z);
-    // As for keys: a click that ended before this read still counts once.
-    for (int i = 0; i < 8; ++i)
-      s.rgbButtons[i] = now.presses[i] != m_last.presses[i] ? 0x80 : now.buttons[i];
+    m_presses.Apply(now.presses, now.buttons, s.rgbButtons);
     m_last = now;
     std::memcpy(data, &s, m_formatSize);
   }
@@ -276,6 +308,7 @@ class MouseDevice final : public Device {
 
  private:
   MouseTotals m_last;
+  PressLatch<8> m_presses;
 };
 
 // ---------------------------------------------------------------- joystick

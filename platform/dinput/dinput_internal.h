@@ -31,8 +31,8 @@ struct MouseTotals {
   int64_t y = 0;
   int64_t z = 0;
   uint8_t buttons[8] = {};
-  // Times each button went down; a reader that sees a count it has not seen
-  // reports the button down once, even if it is already up again.
+  // Times each button went down, so that a reader can report a press that is
+  // over by the time it reads.
   uint32_t presses[8] = {};
 };
 

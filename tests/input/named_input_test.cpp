@@ -1,6 +1,7 @@
 // The named input: the naming grammar and its error codes, keys and joystick
 // controls by name, the event memory, and the set-up rules.
 #include "input_fixture.h"
+#include "sdl_platform.h"
 
 #include <memory>
 #include <string>
@@ -179,6 +180,41 @@ TEST_F(NamedInputTest, EventMemoryOverFramesAndAfterRelease) {
   in.SetOnEvent("KBD-A", 7);
   EXPECT_EQ(1, in.GetIsOnEvent("KBD-A"));
   ReleaseDik(DIK_A);
+}
+
+// In a game that presents frames, a tap that is over before the frame's
+// update is on for every query of that frame, and off from the next.
+TEST_F(NamedInputTest, TapIsOnForEveryQueryOfTheFrameThatSeesIt) {
+  auto frame = [&] {
+    kiv::platform::NotePresent();
+    in.UpdateBuffer();
+  };
+  frame();
+  frame();
+  PressDik(DIK_X);
+  ReleaseDik(DIK_X);
+  PressMouseButton(1);
+  ReleaseMouseButton(1);
+  frame();
+  EXPECT_EQ('X', in.GetOnKey());
+  EXPECT_EQ(1, in.IsOn("KBD-X"));
+  EXPECT_EQ(1, in.GetIsOnEvent("KBD-X"));
+  EXPECT_EQ(1, in.IsOn("kb_x"));
+  EXPECT_EQ(1, in.m_mouse.IsOnDownRightButton());
+  frame();
+  EXPECT_EQ(0, in.GetOnKey());
+  EXPECT_EQ(0, in.IsOn("KBD-X"));
+  EXPECT_EQ(0, in.GetIsOnEvent("KBD-X"));
+  EXPECT_EQ(1, in.m_mouse.IsOnUpRightButton());
+  // A tap between two queries of a frame: on from the next query to the
+  // frame's end, not seen again by the next frame's update.
+  PressDik(DIK_X);
+  ReleaseDik(DIK_X);
+  EXPECT_EQ(1, in.GetIsOnEvent("KBD-X"));
+  EXPECT_EQ(1, in.IsOn("KBD-X"));
+  frame();
+  EXPECT_EQ(0, in.GetOnKey());
+  EXPECT_EQ(0, in.IsOn("KBD-X"));
 }
 
 TEST_F(NamedInputTest, EventMemoryNeedsANameAskedBefore) {
