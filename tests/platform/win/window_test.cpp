@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace ka = kiv::automation;
+
 kivtest::MessageRecord g_record;
 std::atomic<int> g_createParam{0};
 std::atomic<bool> g_quitOnDestroy{false};
@@ -511,6 +513,41 @@ TEST_F(WindowTest, WindowsEndWithTheirThread) {
   EXPECT_EQ(SDL_GetWindowFromID(sdlId), nullptr);
   EXPECT_FALSE(DestroyWindow(hwnd));
   EXPECT_EQ(SendMessageA(hwnd, WM_USER + 7, 1, 0), 0);
+}
+
+// The window layer's calls a test can make fail, each for the asked number
+// of calls, with nothing left behind by the failed call.
+TEST_F(WindowTest, NamedCallsFailOnRequest) {
+  ka::ClearFaults();
+  ka::SetFault("CreateWindowExA", 0, 1);
+  EXPECT_EQ(Make(), nullptr);
+  EXPECT_TRUE(g_record.Of(WM_CREATE).empty());
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+
+  ka::SetFault("GetDC", 0, 1);
+  EXPECT_EQ(GetDC(nullptr), nullptr);
+  HDC dc = GetDC(h);
+  EXPECT_NE(dc, nullptr);
+  ReleaseDC(h, dc);
+
+  ka::SetFault("AdjustWindowRect", 0, 1);
+  RECT r{0, 0, 10, 10};
+  EXPECT_FALSE(AdjustWindowRect(&r, WS_CAPTION, FALSE));
+  EXPECT_EQ(r.right, 10);  // untouched
+  EXPECT_TRUE(AdjustWindowRect(&r, WS_CAPTION, FALSE));
+
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = "kiv fault class";
+  ka::SetFault("RegisterClassExA", 0, 1);
+  EXPECT_EQ(RegisterClassExA(&wc), 0);
+  EXPECT_FALSE(UnregisterClassA("kiv fault class", nullptr));  // nothing was registered
+  EXPECT_NE(RegisterClassExA(&wc), 0);
+  EXPECT_EQ(RegisterClassExA(&wc), 0);  // a second registration is refused
+  EXPECT_TRUE(UnregisterClassA("KIV FAULT CLASS", nullptr));  // names ignore case
+  DestroyWindow(h);
 }
 
 }  // namespace
