@@ -4,8 +4,9 @@
 // Without a display (or with KIV_HEADLESS=1 or --headless) the game plays
 // itself for --frames N frames (300 by default), steering by injected key
 // presses, and writes screenshots to --out DIR (every --every K frames and the
-// last one); it prints the folder and a summary line when it ends. --fps F
-// changes the target frame rate (60).
+// last one); it prints the folder and a summary line when it ends. With
+// --joystick it steers a virtual joystick instead of the keys. --fps F changes
+// the target frame rate (60).
 #include <kivlib.h>
 #include <kiv/platform/automation.h>
 #include <kiv/frame/game_frame.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ constexpr float kCatchDistance = 30;
 
 struct Options {
   bool headless = false;
+  bool joystick = false;
   int frames = 300;
   int every = 60;
   int fps = 60;
@@ -67,7 +70,8 @@ std::string AssetDir() {
 
 class StarCatcher : public CKivEzGameFrame {
  public:
-  explicit StarCatcher(const Options& options) : m_options(options), m_rng(20261222) {}
+  StarCatcher(const Options& options, kiv::automation::VirtualJoystick* pad)
+      : m_options(options), m_pad(pad), m_rng(20261222) {}
 
   static DWORD WINAPI MainMethod(LPVOID self) {
     static_cast<StarCatcher*>(self)->Run();
@@ -207,15 +211,21 @@ class StarCatcher : public CKivEzGameFrame {
     if (target && target->x < m_shipX - 3) want = -1;
     if (target && target->x > m_shipX + 3) want = 1;
     if (want == m_steer) return;
+    int was = m_steer;
+    m_steer = want;
+    if (m_pad) {
+      m_pad->SetAxis(0, want < 0 ? -32768 : want > 0 ? 32767 : 0);
+      return;
+    }
     HWND hWnd = GetWindowHandle();
-    if (m_steer == -1) kiv::automation::ReleaseDik(DIK_LEFT, hWnd);
-    if (m_steer == 1) kiv::automation::ReleaseDik(DIK_RIGHT, hWnd);
+    if (was == -1) kiv::automation::ReleaseDik(DIK_LEFT, hWnd);
+    if (was == 1) kiv::automation::ReleaseDik(DIK_RIGHT, hWnd);
     if (want == -1) kiv::automation::PressDik(DIK_LEFT, hWnd);
     if (want == 1) kiv::automation::PressDik(DIK_RIGHT, hWnd);
-    m_steer = want;
   }
 
   Options m_options;
+  kiv::automation::VirtualJoystick* m_pad;
   std::mt19937 m_rng;
   CKivImage m_sky, m_ship, m_star, m_glow, m_panel;
   CKivText m_title, m_body;
@@ -235,6 +245,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     bool hasValue = i + 1 < argc;
     if (arg == "--headless") {
       options->headless = true;
+    } else if (arg == "--joystick") {
+      options->joystick = true;
     } else if (arg == "--frames" && hasValue) {
       options->frames = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--every" && hasValue) {
@@ -245,7 +257,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->outDir = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: kiv-demo [--headless] [--frames N] [--every K] [--fps F] [--out DIR]\n");
+                   "usage: kiv-demo [--headless] [--joystick] [--frames N] [--every K] [--fps F] [--out DIR]\n");
       return false;
     }
   }
@@ -277,7 +289,17 @@ int main(int argc, char** argv) {
   int frames = 0, score = 0;
   float minX = 0, maxX = 0;
   {
-    StarCatcher game(options);
+    // A joystick steered by the autopilot must be plugged in before the
+    // game's input looks for joysticks.
+    std::optional<kiv::automation::VirtualJoystick> pad;
+    if (options.headless && options.joystick) {
+      pad.emplace(2, 4, 1, "kiv demo pad");
+      if (!pad->Ok()) {
+        std::fprintf(stderr, "kiv-demo: no virtual joystick could be made\n");
+        return 1;
+      }
+    }
+    StarCatcher game(options, pad ? &*pad : nullptr);
     result = game.StartWindow(kWidth, kHeight, StarCatcher::MainMethod, "kivlib demo: star catcher", 0);
     frames = game.Frames();
     score = game.Score();

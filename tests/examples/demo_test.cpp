@@ -83,39 +83,48 @@ RunResult RunCommand(const std::string& command) {
   return r;
 }
 
+// By the keys and by a joystick: the autopilot steers through the same event
+// paths a player's keys and joystick take.
 TEST(Demo, PlaysItselfHeadlessAndLeavesScreenshots) {
 #ifndef KIV_DEMO_EXE
   GTEST_SKIP() << "the demo is not built (KIV_BUILD_EXAMPLES is off)";
 #else
-  kivtest::TempDir tmp;
-  fs::path shots = tmp.path() / "shots";
-  std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
-                        "' --headless --frames 300 --every 75 --out '" + shots.string() + "' 2>&1";
-  RunResult run = RunCommand(command);
-  ASSERT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("kiv-demo: 300 frames"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("kiv-demo: screenshots in " + shots.string()), std::string::npos) << run.out;
+  struct Case {
+    const char* name;
+    const char* args;
+  } cases[] = {{"keys", ""}, {"joystick", " --joystick"}};
+  for (const Case& c : cases) {
+    kivtest::TempDir tmp;
+    fs::path shots = tmp.path() / "shots";
+    std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
+                          "' --headless --frames 300 --every 75" + std::string(c.args) +
+                          " --out '" + shots.string() + "' 2>&1";
+    RunResult run = RunCommand(command);
+    ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.out;
+    EXPECT_NE(run.out.find("kiv-demo: 300 frames"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kiv-demo: screenshots in " + shots.string()), std::string::npos) << run.out;
 
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(shots))
-    if (e.path().extension() == ".png") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  ASSERT_GE(files.size(), 4u) << "every 75th of 300 frames and the last";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(shots))
+      if (e.path().extension() == ".png") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 4u) << c.name << ": every 75th of 300 frames and the last";
 
-  std::vector<double> shipXs;
-  for (const fs::path& file : files) {
-    std::optional<Picture> p = LoadPng(file);
-    ASSERT_TRUE(p.has_value()) << file << ": " << IMG_GetError();
-    EXPECT_EQ(p->width, 640);
-    EXPECT_EQ(p->height, 480);
-    EXPECT_GT(DistinctColours(*p), 200u) << file << " looks blank";
-    std::optional<double> x = ShipX(*p);
-    EXPECT_TRUE(x.has_value()) << file << ": no ship in its band";
-    if (x) shipXs.push_back(*x);
+    std::vector<double> shipXs;
+    for (const fs::path& file : files) {
+      std::optional<Picture> p = LoadPng(file);
+      ASSERT_TRUE(p.has_value()) << file << ": " << IMG_GetError();
+      EXPECT_EQ(p->width, 640);
+      EXPECT_EQ(p->height, 480);
+      EXPECT_GT(DistinctColours(*p), 200u) << file << " looks blank";
+      std::optional<double> x = ShipX(*p);
+      EXPECT_TRUE(x.has_value()) << file << ": no ship in its band";
+      if (x) shipXs.push_back(*x);
+    }
+    ASSERT_GE(shipXs.size(), 2u) << c.name;
+    auto [lo, hi] = std::minmax_element(shipXs.begin(), shipXs.end());
+    EXPECT_GT(*hi - *lo, 20.0) << c.name << ": the scripted input moved the ship across the screen";
   }
-  ASSERT_GE(shipXs.size(), 2u);
-  auto [lo, hi] = std::minmax_element(shipXs.begin(), shipXs.end());
-  EXPECT_GT(*hi - *lo, 20.0) << "the scripted keys moved the ship across the screen";
 #endif
 }
 
