@@ -2,6 +2,8 @@
 // height 14, drawn every frame into a 640x480 ARGB screen:
 //   DrawTextA     - ID3DXFont::DrawTextA into a software device's back buffer,
 //                   as games draw it (the line kept as coverage)
+//   DrawTextA, changing - the same line with its score changing every frame,
+//                   so that it is laid out and painted anew each time
 //   text object   - CKivText::Draw of a text object kept by the game, and the
 //                   game frame's one-off text: a text object created, drawn
 //                   and released every frame
@@ -25,6 +27,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -115,6 +118,27 @@ void BM_DrawTextA(benchmark::State& state) {
   font->Release();
 }
 BENCHMARK(BM_DrawTextA);
+
+void BM_DrawTextA_Changing(benchmark::State& state) {
+  Device d;
+  if (!d.dev) return state.SkipWithError("no device");
+  const LOGFONTA lf = Gothic(14);
+  ID3DXFont* font = nullptr;
+  if (D3DXCreateFontIndirect(d.dev, &lf, &font) != D3D_OK)
+    return state.SkipWithError("IPA Gothic is not installed");
+  std::string line = kLine;
+  const size_t digits = line.find("001234");
+  int score = 0;
+  for (auto _ : state) {
+    std::snprintf(&line[digits], 7, "%06d", score++ % 1000000);
+    line[digits + 6] = ' ';
+    RECT r{kX, kY, kScreenW, kScreenH};
+    benchmark::DoNotOptimize(
+        font->DrawTextA(line.c_str(), -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite));
+  }
+  font->Release();
+}
+BENCHMARK(BM_DrawTextA_Changing);
 
 // A graphic manager on the bench device's window, as the game frame makes it.
 struct Manager {
