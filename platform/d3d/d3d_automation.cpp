@@ -2,6 +2,7 @@
 // depth, the video-memory budget and the call trace.
 #include <kiv/platform/automation/d3d.h>
 
+#include "d3d_capture.h"
 #include "d3d_objects.h"
 #include "d3d_internal.h"
 #include "sdl_platform.h"
@@ -25,7 +26,6 @@ struct Seams {
   bool captureFromEnv = true;  // until a test sets the folder itself
   std::string captureDir;
   int captureEvery = 1;
-  bool captureFailSaid = false;
   int desktopBits = 0;  // 0: what the display has
   uint64_t budget = 256ull << 20;
   std::atomic<bool> trace{false};  // read on every draw without the lock
@@ -79,19 +79,7 @@ void NotePresentedFrame(const uint32_t* argb, int width, int height, int pitch) 
       path = (std::filesystem::path(s.captureDir) / name).string();
     }
   }
-  if (!path.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (!kiv::automation::SavePng(f, path)) {
-      Seams& s = S();
-      std::lock_guard lock(s.mutex);
-      if (!s.captureFailSaid) {
-        s.captureFailSaid = true;
-        std::fprintf(stderr, "kiv d3d: frames cannot be captured to %s: %s\n", path.c_str(),
-                     SDL_GetError());
-      }
-    }
-  }
+  if (!path.empty()) QueueCapture(f, std::move(path));
   Seams& s = S();
   std::lock_guard lock(s.mutex);
   s.last = std::move(f);
@@ -179,13 +167,19 @@ bool SavePng(const PresentedFrame& frame, const std::string& path) {
 }
 
 void SetCaptureDir(const std::string& dir, int every) {
-  auto& s = kiv::d3d::S();
-  std::lock_guard lock(s.mutex);
-  s.captureFromEnv = false;
-  s.captureDir = dir;
-  s.captureEvery = std::max(1, every);
-  s.captureFailSaid = false;
+  {
+    auto& s = kiv::d3d::S();
+    std::lock_guard lock(s.mutex);
+    s.captureFromEnv = false;
+    s.captureDir = dir;
+    s.captureEvery = std::max(1, every);
+  }
+  // What was captured so far is on disk when this returns.
+  kiv::d3d::FinishCaptures();
+  kiv::d3d::ResetCaptureFailure();
 }
+
+void FinishCapture() { kiv::d3d::FinishCaptures(); }
 
 void SetDesktopBitDepth(int bits) {
   auto& s = kiv::d3d::S();

@@ -65,6 +65,7 @@ TEST_F(Automation, CaptureThatCannotWriteSaysSoOnceAndPresentsOn) {
     EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     ASSERT_EQ(dev->BeginScene(), D3D_OK);
   }
+  kiv::automation::FinishCapture();  // the writers say it
   std::string err = testing::internal::GetCapturedStderr();
   kiv::automation::SetCaptureDir("");
   size_t first = err.find("cannot be captured");
@@ -84,6 +85,7 @@ TEST_F(Automation, CaptureFromTheEnvironment) {
         setenv("KIV_CAPTURE_EVERY", "3", 1);
         std::vector<uint64_t> numbers;
         for (int i = 0; i < 6; ++i) numbers.push_back(PresentFrame().number);
+        kiv::automation::FinishCapture();
         int wrong = 0;
         for (uint64_t n : numbers)
           wrong += fs::exists(fs::path(dir) / FrameFile(n)) != (n % 3 == 0);

@@ -47,8 +47,11 @@ bool SavePng(const PresentedFrame& frame, const std::string& path);
 // With KIV_CAPTURE_DIR set, every presented frame (or every n-th with
 // KIV_CAPTURE_EVERY=n) is written there as frame_000001.png, frame_000002.png,
 // ... numbered by frame. These override the environment for tests; an empty
-// dir turns capture off, every < 1 counts as 1.
+// dir turns capture off, every < 1 counts as 1. Frames are written by threads
+// of their own; SetCaptureDir and FinishCapture return once every frame
+// captured before them is on disk.
 void SetCaptureDir(const std::string& dir, int every = 1);
+void FinishCapture();
 
 // The desktop's colour depth as the display adapter reports it: 32
 // (X8R8G8B8), 24 (R8G8B8), 16 (R5G6B5) or 8 (R3G3B2). Until set (or after
