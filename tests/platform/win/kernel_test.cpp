@@ -176,7 +176,7 @@ TEST(Modules, LibraryNamesFollowTheDllRules) {
   // Beside the executable, by its platform name.
   HMODULE h = LoadLibraryA("KivProbe.dll");
   ASSERT_NE(h, nullptr);
-  auto answer = reinterpret_cast<int (*)()>(GetProcAddress(h, "KivProbeAnswer"));
+  auto answer = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(h, "KivProbeAnswer")));
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer(), 42);
   EXPECT_EQ(GetProcAddress(h, "NoSuchExport"), nullptr);

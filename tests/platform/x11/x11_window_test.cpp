@@ -358,14 +358,15 @@ TEST_F(X11WindowTest, RealKeysAndFocusReachTheProcedure) {
     };
     ASSERT_TRUE(PumpUntil(released)) << c.keys;
     int downs = 0;
-    for (auto& s : g_record.Of(WM_KEYDOWN))
-      if (s.wp == c.vk) {
-        ++downs;
-        EXPECT_EQ(static_cast<uint32_t>(s.lp) & 0x80000000u, 0u) << c.keys;
-      }
+    for (auto& s : g_record.Of(WM_KEYDOWN)) {
+      if (s.wp != c.vk) continue;
+      ++downs;
+      EXPECT_EQ(static_cast<uint32_t>(s.lp) & 0x80000000u, 0u) << c.keys;
+    }
     EXPECT_EQ(downs, 1) << c.keys;
-    for (auto& s : g_record.Of(WM_KEYUP))
+    for (auto& s : g_record.Of(WM_KEYUP)) {
       if (s.wp == c.vk) EXPECT_NE(static_cast<uint32_t>(s.lp) & 0x80000000u, 0u) << c.keys;
+    }
     auto chars = g_record.Of(WM_CHAR);
     if (c.ch) {
       ASSERT_EQ(chars.size(), 1u) << c.keys;
