@@ -457,7 +457,8 @@ void HalfPlanes(Corner a, Corner b, Corner c, Plane* u, Plane* v) {
   *v = AttributePlane(px, py, av, det);
 }
 
-bool SamePlane(const Plane& a, const Plane& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Equal as numbers: a zero of either sign samples alike; NaN never matches.
+bool SamePlane(const Plane& a, const Plane& b) { return a.c == b.c && a.dx == b.dx && a.dy == b.dy; }
 
 // The rows of an axis-aligned quad whose texels are read one to one go to
 // the blend kernel straight from the texture row, without a span call each.
@@ -523,33 +524,127 @@ int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(su
 
 namespace fast {
 
-bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
-                  const Vertex q[4]) {
-  Corner c[4];
+namespace {
+
+// What both kinds of quad need: snapped corners of one colour, the culling
+// the triangles would do, and the halves' planes, which must be the same.
+// False when the quad is not for the quad fills.
+bool SetUpQuad(const RasterState& st, const Vertex q[4], Corner c[4], TriangleSetup* s) {
   for (int i = 0; i < 4; ++i) {
     c[i].v = &q[i];
     if (!SnapSubpixel(q[i].x, &c[i].x) || !SnapSubpixel(q[i].y, &c[i].y)) return false;
     if (q[i].color != q[0].color) return false;
   }
+  // Both halves of a convex quad wind the same way; culling goes by the first.
+  const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
+  if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
+    return false;
+  *s = TriangleSetup{};
+  Plane u2, v2;
+  HalfPlanes(c[1], c[2], c[0], &s->u, &s->v);
+  HalfPlanes(c[2], c[3], c[0], &u2, &v2);
+  if (!SamePlane(s->u, u2) || !SamePlane(s->v, v2)) return false;
+  s->flatColor = true;
+  s->color = q[0].color;
+  ChooseFilter(st, s);
+  return true;
+}
+
+int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
+  int64_t q = n / d;
+  return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+// An edge from corner i to corner j as the triangle setup makes it: E = a X +
+// b Y + c in 1/256 pixel, a pixel centre inside when E >= bias (0 on top and
+// left edges, 1 on the others). The same corners in the same direction give
+// the same edge, so the same pixels pass.
+struct QuadEdge {
+  int64_t a, b, c, bias;
+};
+QuadEdge EdgeOf(const Corner& i, const Corner& j) {
+  const int64_t a = -(j.y - i.y), b = j.x - i.x;
+  return {a, b, -a * i.x - b * i.y, ((a == 0 && b > 0) || a > 0) ? 0 : 1};
+}
+
+struct Span {
+  int64_t lo, hi;  // pixels lo ... hi of a row; empty when lo > hi
+};
+
+// A strictly convex quad whose halves share their planes (any parallelogram
+// with affine texture coordinates: a turned or scaled sprite) drawn one span
+// a row. The fill convention takes a pixel centre on an edge when a point a
+// little to its right (and a very little below) is inside; so a centre is in
+// one of the halves exactly when it passes the quad's four outer edges, the
+// corners and the shared diagonal included.
+bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
+                    const Vertex q[4]) {
+  Corner c[4];
+  TriangleSetup s;
+  if (!SetUpQuad(st, q, c, &s)) return false;
+  int turn = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Corner &a = c[i], &b = c[(i + 1) % 4], &d = c[(i + 2) % 4];
+    const int64_t cross = (b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x);
+    const int sign = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    if (sign == 0 || (turn != 0 && sign != turn)) return false;
+    turn = sign;
+  }
+  // Clockwise on screen (turn > 0) the halves keep their corner order; the
+  // other way the setup swaps two corners of each, reversing every edge.
+  auto edge = [&](int i, int j) { return turn > 0 ? EdgeOf(c[i], c[j]) : EdgeOf(c[j], c[i]); };
+  const QuadEdge outer[4] = {edge(0, 1), edge(1, 2), edge(2, 3), edge(3, 0)};
+
+  const ClipRect clip{std::max(clipIn.left, 0), std::max(clipIn.top, 0),
+                      std::min(clipIn.right, target.width), std::min(clipIn.bottom, target.height)};
+  int64_t minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
+  for (const Corner& k : c) {
+    minX = std::min(minX, k.x), maxX = std::max(maxX, k.x);
+    minY = std::min(minY, k.y), maxY = std::max(maxY, k.y);
+  }
+  const int64_t top = std::max<int64_t>(CeilDiv(minY, 256), clip.top);
+  const int64_t bottom = std::min<int64_t>(FloorDiv(maxY, 256), clip.bottom - 1);
+  const int64_t xlo = std::max<int64_t>(CeilDiv(minX, 256), clip.left);
+  const int64_t xhi = std::min<int64_t>(FloorDiv(maxX, 256), clip.right - 1);
+  if (top > bottom || xlo > xhi) return true;  // nothing of it is on the target
+
+  auto rowSpan = [&](int64_t y) {
+    Span r{xlo, xhi};
+    const int64_t Y = y * 256;
+    for (const QuadEdge& e : outer) {
+      const int64_t k = e.b * Y + e.c;
+      if (e.a > 0) r.lo = std::max(r.lo, CeilDiv(e.bias - k, 256 * e.a));
+      else if (e.a < 0) r.hi = std::min(r.hi, FloorDiv(k - e.bias, -256 * e.a));
+      else if (k < e.bias) r.lo = r.hi + 1;
+    }
+    return r;
+  };
+  SpanFn span = ChooseFastSpan(target, st, s);
+  if (!span) return false;
+  g_chosen[int(Kind::Quad)].fetch_add(1, std::memory_order_relaxed);
+  for (int64_t y = top; y <= bottom; ++y) {
+    const Span r = rowSpan(y);
+    if (r.lo <= r.hi) span(target, st, s, int(y), int(r.lo), int(r.hi + 1));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
+                  const Vertex q[4]) {
+  Corner c[4];
+  TriangleSetup s;
+  for (int i = 0; i < 4; ++i)  // the shape first: most quads that are not for it stop here
+    if (!SnapSubpixel(q[i].x, &c[i].x) || !SnapSubpixel(q[i].y, &c[i].y)) return false;
   const bool rowsFirst = c[0].y == c[1].y && c[1].x == c[2].x && c[2].y == c[3].y && c[3].x == c[0].x;
   const bool colsFirst = c[0].x == c[1].x && c[1].y == c[2].y && c[2].x == c[3].x && c[3].y == c[0].y;
   if (!rowsFirst && !colsFirst) return false;
   const int64_t xa = std::min(c[0].x, c[2].x), xb = std::max(c[0].x, c[2].x);
   const int64_t ya = std::min(c[0].y, c[2].y), yb = std::max(c[0].y, c[2].y);
   if (xa == xb || ya == yb) return false;
-  // Both halves wind the same way; the triangles decide what culling does.
-  const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
-  if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
-    return false;
-
-  TriangleSetup s{};
-  Plane u2, v2;
-  HalfPlanes(c[1], c[2], c[0], &s.u, &s.v);
-  HalfPlanes(c[2], c[3], c[0], &u2, &v2);
-  if (!SamePlane(s.u, u2) || !SamePlane(s.v, v2)) return false;
-  s.flatColor = true;
-  s.color = q[0].color;
-  ChooseFilter(st, &s);
+  if (!SetUpQuad(st, q, c, &s)) return false;
 
   // Pixel centres on the left and top edges are inside, on the right and
   // bottom ones outside, as the fill convention has it for the two halves.
@@ -564,6 +659,11 @@ bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   if (DrawDirectRows(target, st, s, int(left), int(right), int(top), int(bottom))) return true;
   for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
   return true;
+}
+
+bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
+                 const Vertex q[4]) {
+  return DrawAxisQuad(target, clip, st, q) || DrawConvexQuad(target, clip, st, q);
 }
 
 }  // namespace fast

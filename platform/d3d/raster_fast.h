@@ -23,6 +23,11 @@ namespace kiv::d3d::fast {
 // a state no fast span covers. Sprites and images are drawn as such quads.
 bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& state,
                   const Vertex q[4]);
+// The same for any fan of two that is a strictly convex one-colour quad whose
+// halves have the same texture planes (turned and scaled sprites too):
+// DrawAxisQuad's rectangles, else one span a row between the outer edges.
+bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& state,
+                 const Vertex q[4]);
 
 // What a textured span samples from, resolved for one row.
 struct FetchArgs {

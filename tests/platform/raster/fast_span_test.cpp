@@ -284,13 +284,13 @@ void DrawFans(const Scene& sc, const std::vector<Vertex>& quads, std::vector<uin
   ClipRect clip{0, 0, kW, kH};
   for (size_t i = 0; i + 3 < quads.size(); i += 4) {
     const Vertex* q = &quads[i];
-    if (path == FillPath::Auto && fast::DrawAxisQuad(target, clip, st, q)) continue;
+    if (path == FillPath::Auto && fast::DrawFanQuad(target, clip, st, q)) continue;
     DrawTriangle(target, clip, st, q[1], q[2], q[0], path);
     DrawTriangle(target, clip, st, q[2], q[3], q[0], path);
   }
 }
 
-// The quad fill gives the two triangles' reference pixels, whichever corner
+// The quad fills give the two triangles' reference pixels, whichever corner
 // the fan starts from, either winding, under every cull mode.
 TEST(FastQuad, GivesTheTwoTrianglesPixels) {
   SetSimdLevel(2);
@@ -314,6 +314,11 @@ TEST(FastQuad, GivesTheTwoTrianglesPixels) {
         float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
         uint32_t col = RandomColor(r), cs[4] = {col, col, col, col};
         AddQuad(sc, x, y, u, v, cs);
+        // A parallelogram (a diamond when the shear is the height) with every
+        // corner on a pixel centre, the diagonal's ends included.
+        float sx = float(Int(r, -8, 8)), sy = float(Int(r, -8, 8));
+        float px[4] = {x0, x0 + w, x0 + w + sx, x0 + sx}, py[4] = {y0, y0 + sy, y0 + sy + h, y0 + h};
+        AddQuad(sc, px, py, u, v, cs);
         std::vector<Vertex> fans;
         for (size_t i = 0; i + 3 < sc.quads.size(); i += 4) {
           const int start = Int(r, 0, 3), step = Pick<int>(r, {1, 3});
@@ -338,27 +343,44 @@ TEST(FastQuad, GivesTheTwoTrianglesPixels) {
   EXPECT_GT(taken, quads / 5) << "the quad fill was hardly taken";
 }
 
-TEST(FastQuad, RefusesWhatIsNoAxisAlignedRectangle) {
-  std::vector<uint32_t> px(16, 0xFF000000u);
-  PixelBuffer target{px.data(), 4, 4, 4, true};
+// Which fill takes which quad; what a fill takes it draws as the triangles
+// would, what it refuses it leaves untouched.
+TEST(FastQuad, TakesRectanglesAndConvexQuadsWithSharedPlanes) {
   RasterState st;
   st.cullMode = D3DCULL_NONE;
-  auto corner = [](float x, float y, uint32_t c = 0xFFFFFFFF) {
-    return Vertex{x, y, 0, 1, c, 0, 0};
+  auto corner = [](float x, float y, float u = 0, float v = 0, uint32_t c = 0xFF80C0FF) {
+    return Vertex{x, y, 0, 1, c, u, v};
   };
   struct Quad {
     const char* name;
     Vertex q[4];
+    bool axis, fan;
   } cases[] = {
-      {"sheared", {corner(0, 0), corner(3, 0), corner(4, 3), corner(1, 3)}},
-      {"corners crossed", {corner(0, 0), corner(3, 3), corner(3, 0), corner(0, 3)}},
-      {"no area", {corner(0, 0), corner(3, 0), corner(3, 0), corner(0, 0)}},
-      {"colours differ", {corner(0, 0), corner(3, 0), corner(3, 3, 0xFF00FF00), corner(0, 3)}},
-      {"not a number", {corner(0, 0), corner(NAN, 0), corner(3, 3), corner(0, 3)}},
+      {"rectangle", {corner(1, 1), corner(6, 1), corner(6, 5), corner(1, 5)}, true, true},
+      {"sheared", {corner(0, 0), corner(3, 0), corner(4, 3), corner(1, 3)}, false, true},
+      {"diamond", {corner(4, 0), corner(8, 4), corner(4, 8), corner(0, 4)}, false, true},
+      {"trapezoid, square texture",
+       {corner(1, 1, 0, 0), corner(5, 1, 1, 0), corner(7, 6, 1, 1), corner(0, 6, 0, 1)}, false,
+       false},
+      {"corners crossed", {corner(0, 0), corner(3, 3), corner(3, 0), corner(0, 3)}, false, false},
+      {"three in a line", {corner(0, 0), corner(2, 0), corner(4, 0), corner(2, 3)}, false, false},
+      {"no area", {corner(0, 0), corner(3, 0), corner(3, 0), corner(0, 0)}, false, false},
+      {"colours differ", {corner(0, 0), corner(3, 0), corner(3, 3, 0, 0, 0xFF00FF00), corner(0, 3)},
+       false, false},
+      {"not a number", {corner(0, 0), corner(NAN, 0), corner(3, 3), corner(0, 3)}, false, false},
   };
   for (const Quad& c : cases) {
-    EXPECT_FALSE(fast::DrawAxisQuad(target, {0, 0, 4, 4}, st, c.q)) << c.name;
-    for (uint32_t p : px) ASSERT_EQ(p, 0xFF000000u) << c.name;
+    std::vector<uint32_t> px(64, 0xFF000000u), want = px;
+    PixelBuffer target{px.data(), 8, 8, 8, true}, reference{want.data(), 8, 8, 8, true};
+    const ClipRect clip{0, 0, 8, 8};
+    EXPECT_EQ(fast::DrawAxisQuad(target, clip, st, c.q), c.axis) << c.name;
+    for (uint32_t p : px) ASSERT_EQ(p, c.axis ? p : 0xFF000000u) << c.name;
+    EXPECT_EQ(fast::DrawFanQuad(target, clip, st, c.q), c.fan) << c.name;
+    if (c.fan) {
+      DrawTriangle(reference, clip, st, c.q[1], c.q[2], c.q[0], FillPath::Reference);
+      DrawTriangle(reference, clip, st, c.q[2], c.q[3], c.q[0], FillPath::Reference);
+    }
+    EXPECT_EQ(px, want) << c.name;
   }
 }
 
