@@ -208,19 +208,25 @@ class PressLatch {
   // Presses made so far are not this reader's (at acquisition).
   void Forget(const uint32_t (&presses)[N]) {
     std::copy(presses, presses + N, m_seen.begin());
-    m_latched.fill(false);
+    Unlatch();
   }
 
   void Apply(const uint32_t (&presses)[N], const uint8_t (&down)[N], uint8_t* out) {
     uint64_t present = PresentCount();
     bool newFrame = m_hasRead && present != m_lastPresent;
     m_framed = m_framed || newFrame;
-    if (!m_framed || newFrame) m_latched.fill(false);
+    if (!m_framed || newFrame) Unlatch();
     m_hasRead = true;
     m_lastPresent = present;
+    // Most reads find no press since the last one and nothing latched.
+    if (m_latchedCount == 0 && std::equal(presses, presses + N, m_seen.begin())) {
+      std::copy(down, down + N, out);
+      return;
+    }
     for (size_t i = 0; i < N; ++i) {
       if (presses[i] != m_seen[i]) {
         m_seen[i] = presses[i];
+        m_latchedCount += !m_latched[i];
         m_latched[i] = true;
       }
       out[i] = m_latched[i] ? 0x80 : down[i];
@@ -228,8 +234,15 @@ class PressLatch {
   }
 
  private:
+  void Unlatch() {
+    if (m_latchedCount == 0) return;
+    m_latched.fill(false);
+    m_latchedCount = 0;
+  }
+
   std::array<uint32_t, N> m_seen{};
   std::array<bool, N> m_latched{};
+  size_t m_latchedCount = 0;
   bool m_hasRead = false;
   bool m_framed = false;  // presents have come between two of this reader's reads
   uint64_t m_lastPresent = 0;
