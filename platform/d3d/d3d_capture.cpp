@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,12 @@ class Writers {
   void Push(Job job) {
     std::unique_lock lock(m_mutex);
     if (m_threads.empty()) Start();
+    if (m_threads.empty()) {  // no thread to be had: written here, as it comes
+      lock.unlock();
+      std::string error;
+      if (!Write(job, &error)) Said(job.path, error);
+      return;
+    }
     m_room.wait(lock, [&] { return m_jobs.size() < Limit(); });
     m_jobs.push_back(std::move(job));
     m_work.notify_one();
@@ -58,7 +65,23 @@ class Writers {
     // Encoding takes several frame times; a few writers keep up with one
     // game, more would take the processor from it.
     unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-    for (unsigned i = 0; i < n; ++i) m_threads.emplace_back([this] { Run(); });
+    try {
+      for (unsigned i = 0; i < n; ++i) m_threads.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Fewer writers, or none, as the system allows.
+    }
+  }
+
+  // Says once that frames cannot be written; the caller holds no lock.
+  void Said(const std::string& path, const std::string& error) {
+    std::lock_guard lock(m_mutex);
+    SaidLocked(path, error);
+  }
+  void SaidLocked(const std::string& path, const std::string& error) {
+    if (m_failSaid) return;
+    m_failSaid = true;
+    std::fprintf(stderr, "kiv d3d: frames cannot be captured to %s: %s\n", path.c_str(),
+                 error.c_str());
   }
 
   void Run() {
@@ -75,11 +98,7 @@ class Writers {
       bool written = Write(job, &error);
       lock.lock();
       --m_busy;
-      if (!written && !m_failSaid) {
-        m_failSaid = true;
-        std::fprintf(stderr, "kiv d3d: frames cannot be captured to %s: %s\n", job.path.c_str(),
-                     error.c_str());
-      }
+      if (!written) SaidLocked(job.path, error);
       m_idle.notify_all();
     }
   }
