@@ -238,9 +238,8 @@ void BM_Ours(benchmark::State& state, Load l, int simd) {
   kiv::d3d::SetSimdLevel(2);
 }
 
-// The rasterizer's quad fill alone, without the device and the sprite around
-// it: what the axis-aligned workloads cost once the device routes its fans of
-// two to it.
+// The rasterizer's quad fills alone, without the device and the sprite
+// around them: what the sprite workloads cost in the fill itself.
 class QuadFill {
  public:
   QuadFill()
@@ -267,12 +266,23 @@ class QuadFill {
     st.stage.colorArg2 = st.stage.alphaArg2 = D3DTA_DIFFUSE;
     st.stage.alphaOp = D3DTOP_MODULATE;
     st.texture = l == Load::E ? &picture : &disc;
+    st.stage.magFilter = st.stage.minFilter = l == Load::CL ? D3DTEXF_LINEAR : D3DTEXF_POINT;
     const ClipRect clip{0, 0, kW, kH};
+    // The sprite's corners: scaled, turned about the middle, moved, half a
+    // pixel back.
+    const float k = Turned(l) ? kScale : 1.0f, a = Turned(l) ? kAngle : 0.0f;
+    const float cs = std::cos(a), sn = std::sin(a);
     auto quad = [&](float x, float y, float w, float h, float u1, float v1, uint32_t c) {
-      const Vertex q[4] = {{x - 0.5f, y - 0.5f, 0, 1, c, 0, 0}, {x + w - 0.5f, y - 0.5f, 0, 1, c, u1, 0},
-                           {x + w - 0.5f, y + h - 0.5f, 0, 1, c, u1, v1},
-                           {x - 0.5f, y + h - 0.5f, 0, 1, c, 0, v1}};
-      if (!fast::DrawAxisQuad(target, clip, st, q)) std::abort();
+      const float mx = w * k / 2, my = h * k / 2;
+      const float lx[4] = {0, w, w, 0}, ly[4] = {0, 0, h, h}, us[4] = {0, u1, u1, 0},
+                  vs[4] = {0, 0, v1, v1};
+      Vertex q[4];
+      for (int i = 0; i < 4; ++i) {
+        const float px = lx[i] * k - mx, py = ly[i] * k - my;
+        q[i] = {x + mx + px * cs - py * sn - 0.5f, y + my + px * sn + py * cs - 0.5f, 0, 1, c,
+                us[i], vs[i]};
+      }
+      if (!fast::DrawFanQuad(target, clip, st, q)) std::abort();
     };
     if (l == Load::E) {
       for (int i = 0; i < 4; ++i) quad(0, 0, kW, kH, kW / 1024.0f, kH / 512.0f, 0xFFFFFFFF);
@@ -455,7 +465,7 @@ int main(int argc, char** argv) {
     const std::string n = Name(l);
     benchmark::RegisterBenchmark(("ours_avx2/" + n).c_str(), BM_Ours, l, 2)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("ours_sse2/" + n).c_str(), BM_Ours, l, 1)->Unit(benchmark::kMicrosecond);
-    if (l == Load::A || l == Load::B || l == Load::D || l == Load::E)
+    if (l != Load::F)
       benchmark::RegisterBenchmark(("ours_quad_fill/" + n).c_str(), BM_QuadFill, l)->Unit(benchmark::kMicrosecond);
 #ifdef KIV_BENCH_PIXMAN
     if (l != Load::F)
