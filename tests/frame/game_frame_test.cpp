@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -524,8 +525,11 @@ TEST_F(GameFrame, GetcGivesTheKeyThatWentDown) {
   EXPECT_EQ(seen, (std::vector<char>{0, 'A', 'A', 'A', 0}));
 }
 
-// The frame waits out its time at the rate SetFps asks, 0 meaning 60: ten
-// frames on the manual clock last ten frame times.
+// The frame waits out its time at the rate SetFps asks, 0 meaning 60. On the
+// real clock: ten frames are never shorter than ten frame times, and a frame
+// that was not late is measured by the pacer at the asked length (16 or 17 ms
+// at 60). The manual clock does not serve here: the window's loop sleeps a
+// millisecond at a time and would drive it on.
 TEST_F(GameFrame, SetFpsPacesTheFrames) {
   struct Case {
     int fps;
@@ -534,21 +538,22 @@ TEST_F(GameFrame, SetFpsPacesTheFrames) {
   for (const Case& c : cases) {
     TestFrame f;
     DWORD elapsed = 0;
+    float fastest = 0;
     f.body = [&](TestFrame& self) {
       self.SetFps(c.fps);
       self.DoFrameEnd();
       self.DoFrameEnd();  // the first frame under the new rate ends here
-      ka::ScopedManualClock clock(5000);
-      self.DoFrameEnd();
       DWORD start = timeGetTime();
-      for (int i = 0; i < 10; ++i) self.DoFrameEnd();
+      for (int i = 0; i < 10; ++i) {
+        self.DoFrameEnd();
+        fastest = std::max(fastest, self.Fps().GetFps());
+      }
       elapsed = timeGetTime() - start;
     };
     EXPECT_EQ(f.Start(), 0);
-    // Never shorter; now and then longer, as the manual clock moves on by a
-    // millisecond when other threads read it often while a frame is drawn.
     EXPECT_GE(double(elapsed), 10 * c.msPerFrame - 2.0) << c.fps;
-    EXPECT_LE(double(elapsed), 10 * c.msPerFrame * 1.25) << c.fps;
+    EXPECT_GE(fastest, 1000.0 / std::ceil(c.msPerFrame) - 0.01) << c.fps;
+    EXPECT_LE(fastest, 1000.0 / std::floor(c.msPerFrame) + 0.01) << c.fps;
   }
 }
 
