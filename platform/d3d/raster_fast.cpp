@@ -105,7 +105,13 @@ const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC, PointC,
 
 namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
+// Counted without a locked add: a draw is made under the device's lock, and
+// the counts only tell tests which path was taken.
+void NoteChosen(Kind kind) {
+  auto& c = g_chosen[int(kind)];
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+}  // namespace
 uint64_t ChosenCount(Kind kind) { return g_chosen[int(kind)].load(std::memory_order_relaxed); }
 void ResetChosenCounts() {
   for (auto& c : g_chosen) c.store(0, std::memory_order_relaxed);
@@ -368,7 +374,7 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
 
 template <FetchKind F>
 SpanFn ForBlend(BlendKind b, Kind kind) {
-  fast::g_chosen[int(kind)].fetch_add(1, std::memory_order_relaxed);
+  fast::NoteChosen(kind);
   switch (b) {
     case BlendKind::Opaque: return FastSpan<F, BlendKind::Opaque>;
     case BlendKind::Translucent: return FastSpan<F, BlendKind::Translucent>;
@@ -529,12 +535,18 @@ namespace {
 // What both kinds of quad need: snapped corners of one colour, the culling
 // the triangles would do, and the halves' planes, which must be the same.
 // False when the quad is not for the quad fills.
-bool SetUpQuad(const RasterState& st, const Vertex q[4], Corner c[4], TriangleSetup* s) {
+bool SnapQuad(const Vertex q[4], Corner c[4]) {
   for (int i = 0; i < 4; ++i) {
     c[i].v = &q[i];
     if (!SnapSubpixel(q[i].x, &c[i].x) || !SnapSubpixel(q[i].y, &c[i].y)) return false;
-    if (q[i].color != q[0].color) return false;
   }
+  return true;
+}
+
+// The rest for corners SnapQuad made.
+bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], TriangleSetup* s) {
+  for (int i = 1; i < 4; ++i)
+    if (q[i].color != q[0].color) return false;
   // Both halves of a convex quad wind the same way; culling goes by the first.
   const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
   if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
@@ -579,8 +591,7 @@ struct Span {
 // one of the halves exactly when it passes the quad's four outer edges, the
 // corners and the shared diagonal included.
 bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
-                    const Vertex q[4]) {
-  Corner c[4];
+                    const Vertex q[4], const Corner c[4]) {
   TriangleSetup s;
   if (!SetUpQuad(st, q, c, &s)) return false;
   int turn = 0;
@@ -599,7 +610,8 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
   const ClipRect clip{std::max(clipIn.left, 0), std::max(clipIn.top, 0),
                       std::min(clipIn.right, target.width), std::min(clipIn.bottom, target.height)};
   int64_t minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
-  for (const Corner& k : c) {
+  for (int i = 0; i < 4; ++i) {
+    const Corner& k = c[i];
     minX = std::min(minX, k.x), maxX = std::max(maxX, k.x);
     minY = std::min(minY, k.y), maxY = std::max(maxY, k.y);
   }
@@ -622,7 +634,7 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
   };
   SpanFn span = ChooseFastSpan(target, st, s);
   if (!span) return false;
-  g_chosen[int(Kind::Quad)].fetch_add(1, std::memory_order_relaxed);
+  NoteChosen(Kind::Quad);
   for (int64_t y = top; y <= bottom; ++y) {
     const Span r = rowSpan(y);
     if (r.lo <= r.hi) span(target, st, s, int(y), int(r.lo), int(r.hi + 1));
@@ -630,14 +642,10 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
   return true;
 }
 
-}  // namespace
-
-bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
-                  const Vertex q[4]) {
-  Corner c[4];
+bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
+                       const Vertex q[4], const Corner c[4]) {
   TriangleSetup s;
-  for (int i = 0; i < 4; ++i)  // the shape first: most quads that are not for it stop here
-    if (!SnapSubpixel(q[i].x, &c[i].x) || !SnapSubpixel(q[i].y, &c[i].y)) return false;
+  // The shape first: most quads that are not for it stop here.
   const bool rowsFirst = c[0].y == c[1].y && c[1].x == c[2].x && c[2].y == c[3].y && c[3].x == c[0].x;
   const bool colsFirst = c[0].x == c[1].x && c[1].y == c[2].y && c[2].x == c[3].x && c[3].y == c[0].y;
   if (!rowsFirst && !colsFirst) return false;
@@ -655,15 +663,25 @@ bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   if (left >= right || top >= bottom) return true;  // nothing of it is on the target
   SpanFn span = ChooseFastSpan(target, st, s);
   if (!span) return false;
-  g_chosen[int(Kind::Quad)].fetch_add(1, std::memory_order_relaxed);
+  NoteChosen(Kind::Quad);
   if (DrawDirectRows(target, st, s, int(left), int(right), int(top), int(bottom))) return true;
   for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
   return true;
 }
 
+}  // namespace
+
+bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
+                  const Vertex q[4]) {
+  Corner c[4];
+  return SnapQuad(q, c) && DrawRectangleQuad(target, clip, st, q, c);
+}
+
 bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                  const Vertex q[4]) {
-  return DrawAxisQuad(target, clip, st, q) || DrawConvexQuad(target, clip, st, q);
+  Corner c[4];
+  return SnapQuad(q, c) &&
+         (DrawRectangleQuad(target, clip, st, q, c) || DrawConvexQuad(target, clip, st, q, c));
 }
 
 }  // namespace fast
