@@ -88,7 +88,11 @@ class Writers {
     std::unique_lock lock(m_mutex);
     for (;;) {
       m_work.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-      if (m_jobs.empty()) return;  // stopping
+      if (m_jobs.empty()) {  // stopping
+        // SDL keeps its error text per thread and frees it only for its own.
+        SDL_TLSCleanup();
+        return;
+      }
       Job job = std::move(m_jobs.front());
       m_jobs.pop_front();
       ++m_busy;
