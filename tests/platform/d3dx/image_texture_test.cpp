@@ -163,6 +163,7 @@ TEST_F(ImageTextureTest, FailuresAreToldApart) {
   const std::string bytes = kivtest::ReadFile(png);
   const std::string text = WriteBytes("notes.png", "not a picture at all, only words\n");
   const std::string cut = WriteBytes("cut.png", bytes.substr(0, bytes.size() / 2));
+  const std::string wide = Write("wide.png", std::vector<uint32_t>(4097 * 2, 0xFF336699), 4097, 2);
   struct Case {
     const char* name;
     std::string path;
@@ -173,6 +174,7 @@ TEST_F(ImageTextureTest, FailuresAreToldApart) {
       {"a folder", dir.path().string(), 0, 0, D3DERR_NOTAVAILABLE},
       {"not an image", text, 0, 0, D3DXERR_INVALIDDATA},
       {"cut short", cut, 0, 0, D3DXERR_INVALIDDATA},
+      {"a file wider than the device", wide, 0, 0, D3DERR_INVALIDCALL},
       {"wider than the device", png, 5000, 0, D3DERR_INVALIDCALL},
       {"taller than the device", png, 0, 4097, D3DERR_INVALIDCALL},
   };
