@@ -5,8 +5,10 @@
 #include <kiv/frame/game_frame.h>
 #include <kiv/frame/window.h>
 #include <kiv/input.h>
+#include <kiv/platform/automation.h>
 #include <kiv/platform/windows.h>
 
+#include "kiv_test.h"
 #include "sdl_platform.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -286,6 +289,64 @@ TEST_F(InputX11Test, FocusElsewhereReleasesEverythingUntilItComesBack) {
   m_in.UpdateBuffer();
   EXPECT_EQ('K', m_in.GetOnKey());
   DestroyWindow(other);
+}
+
+// Real events recorded into the journal and fed back: the replay answers
+// frame by frame as the recorded run did, and real keys pressed during the
+// replay do not count.
+TEST_F(InputX11Test, RecordedRealInputReplaysFrameByFrame) {
+  kivtest::TempDir dir;
+  std::string path = (dir.path() / "x11.journal").string();
+  auto answers = [&] {
+    m_in.UpdateBuffer();
+    return std::to_string(m_in.GetOnKey()) + " z=" + std::to_string(m_in.IsPressKey(DIK_Z)) +
+           " b=" + std::to_string(m_in.IsPressKey(DIK_B)) +
+           " dx=" + std::to_string(m_in.m_mouse.GetXMoveCount()) +
+           " lb=" + std::to_string(m_in.m_mouse.IsPressLeftButton());
+  };
+  // The input of frame f, each command's last event delivered before the
+  // frame's update.
+  auto send = [&](int f) {
+    int downs = g_keyDowns, ups = g_keyUps, buttons = g_buttonUps;
+    auto sendAndWait = [](const char* command, const std::function<bool()>& done) {
+      ASSERT_TRUE(Shell(command));
+      ASSERT_TRUE(Pump(done)) << command;
+    };
+    switch (f) {
+      case 1: PointAt(20, 20); break;
+      case 2: sendAndWait("xdotool keydown z", [&] { return g_keyDowns > downs; }); break;
+      case 5: sendAndWait("xdotool keyup z key x", [&] { return g_keyUps > ups + 1; }); break;
+      case 7: PointAt(29, 20); break;
+      case 8: sendAndWait("xdotool click 1", [&] { return g_buttonUps > buttons; }); break;
+      default: Pump([] { return false; }, 5); break;
+    }
+  };
+  constexpr int kFrames = 11;
+  std::string error;
+  ASSERT_TRUE(kiv::automation::StartInputRecording(path, &error)) << error;
+  std::vector<std::string> recorded;
+  for (int f = 0; f < kFrames; ++f) {
+    kiv::platform::NotePresent();
+    send(f);
+    recorded.push_back(answers());
+  }
+  kiv::automation::StopInputJournal();
+  EXPECT_EQ("90 z=1 b=0 dx=0 lb=0", recorded[2]);
+  EXPECT_EQ("88 z=0 b=0 dx=0 lb=0", recorded[5]);
+  EXPECT_EQ("0 z=0 b=0 dx=9 lb=0", recorded[7]);
+  EXPECT_EQ("0 z=0 b=0 dx=0 lb=1", recorded[8]);
+
+  ASSERT_TRUE(kiv::automation::StartInputReplay(path, &error)) << error;
+  std::vector<std::string> replayed;
+  for (int f = 0; f < kFrames; ++f) {
+    kiv::platform::NotePresent();
+    if (f == 3) ASSERT_TRUE(Shell("xdotool keydown b"));
+    Pump([] { return false; }, 5);
+    replayed.push_back(answers());
+  }
+  kiv::automation::StopInputJournal();
+  ASSERT_TRUE(Shell("xdotool keyup b"));
+  EXPECT_EQ(recorded, replayed);
 }
 
 // The game frame as a game runs it: the window's thread takes the server's
