@@ -9,8 +9,8 @@
 //   e   a 640 x 480 picture with partial alpha everywhere, blended 4 times
 //   f   1000 quads 32 x 32 with four distinct vertex colours (DrawPrimitiveUP)
 // Peers: pixman (premultiplied images made outside the timing; no Gouraud
-// quads, so no f; its b modulates alpha only) and the SDL2 software
-// renderer. "ceiling" is a read-source, read-modify-write-destination pass
+// quads, so no f; its b modulates alpha only), the SDL2 software renderer,
+// and for a and f Mesa's llvmpipe on one thread through SDL's GL renderer. "ceiling" is a read-source, read-modify-write-destination pass
 // over one 640 x 480 ARGB buffer: 12 bytes a blended pixel. Quote each of
 // ours against the peer of the same workload as a ratio of times.
 // Single-threaded throughout. Runs headless (KIV_HEADLESS=1 is set here).
@@ -377,6 +377,79 @@ void BM_Sdl(benchmark::State& state, Load l) {
   for (auto _ : state) peer.Frame(l);
 }
 
+// ------------------------------------------------- llvmpipe through SDL's GL
+// Mesa's software OpenGL on one thread (LP_NUM_THREADS=0, set in main), as
+// SDL's GL renderer drives it into a 640 x 480 target texture; each frame
+// ends with glFinish so that the drawing is done when the time is taken.
+class GlPeer {
+ public:
+  GlPeer() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    m_window = SDL_CreateWindow("gl peer", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!m_window) return;
+    m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!m_renderer) return;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(m_renderer, &info);
+    m_finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+    auto getString = reinterpret_cast<const char* (*)(unsigned)>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = getString ? getString(0x1F01) : nullptr;  // GL_RENDERER
+    if (std::string(info.name) != "opengl" || !name || !std::strstr(name, "llvmpipe") || !m_finish)
+      return;
+    m_target = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
+    SDL_SetRenderTarget(m_renderer, m_target);
+    SDL_SetRenderDrawColor(m_renderer, 0x20, 0x30, 0x40, 0xFF);
+    SDL_RenderClear(m_renderer);
+    auto disc = Image(kSide, kSide, DiscTexel, false);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(disc.data(), kSide, kSide, 32, kSide * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    m_disc = SDL_CreateTextureFromSurface(m_renderer, s);
+    SDL_FreeSurface(s);
+    SDL_SetTextureBlendMode(m_disc, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    m_ok = m_disc != nullptr;
+  }
+  bool ok() const { return m_ok; }
+
+  void Frame(Load l) {
+    if (l == Load::F) {
+      const int idx[6] = {0, 1, 2, 0, 2, 3};
+      for (const Place& p : Places()) {
+        float x = float(p.x), y = float(p.y), s = float(kSide);
+        const SDL_Vertex v[4] = {{{x, y}, {255, 32, 32, 255}, {0, 0}},
+                                 {{x + s, y}, {32, 255, 32, 192}, {0, 0}},
+                                 {{x + s, y + s}, {32, 32, 255, 128}, {0, 0}},
+                                 {{x, y + s}, {255, 255, 32, 224}, {0, 0}}};
+        SDL_RenderGeometry(m_renderer, nullptr, v, 4, idx, 6);
+      }
+    } else {
+      for (const Place& p : Places()) {
+        SDL_Rect dst{p.x, p.y, kSide, kSide};
+        SDL_RenderCopy(m_renderer, m_disc, nullptr, &dst);
+      }
+    }
+    SDL_RenderFlush(m_renderer);
+    m_finish();
+  }
+
+ private:
+  SDL_Window* m_window = nullptr;
+  SDL_Renderer* m_renderer = nullptr;
+  SDL_Texture *m_target = nullptr, *m_disc = nullptr;
+  void (*m_finish)() = nullptr;
+  bool m_ok = false;
+};
+
+void BM_Llvmpipe(benchmark::State& state, Load l) {
+  static GlPeer peer;
+  if (!peer.ok()) {
+    state.SkipWithError("no llvmpipe through SDL's GL renderer here");
+    return;
+  }
+  for (auto _ : state) peer.Frame(l);
+}
+
 // ------------------------------------------------------------- pixman peer
 #ifdef KIV_BENCH_PIXMAN
 class PixmanPeer {
@@ -460,6 +533,7 @@ void BM_Ceiling(benchmark::State& state) {
 int main(int argc, char** argv) {
   setenv("KIV_HEADLESS", "1", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("LP_NUM_THREADS", "0", 1);  // the GL peer draws on one thread, as ours does
   const Load loads[] = {Load::A, Load::B, Load::C, Load::CL, Load::D, Load::E, Load::F};
   for (Load l : loads) {
     const std::string n = Name(l);
@@ -473,6 +547,9 @@ int main(int argc, char** argv) {
 #endif
     benchmark::RegisterBenchmark(("sdl_software/" + n).c_str(), BM_Sdl, l)->Unit(benchmark::kMicrosecond);
   }
+  for (Load l : {Load::A, Load::F})
+    benchmark::RegisterBenchmark(("llvmpipe_1thread/" + std::string(Name(l))).c_str(), BM_Llvmpipe, l)
+        ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ceiling_read_modify_write", BM_Ceiling)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
