@@ -169,6 +169,11 @@ void PaintMask(const LineMask& mask, const PixelTarget& target, const PixelBox& 
 bool TargetClip(const PixelTarget* target, const RECT* rect, UINT format, const RECT* clipRect,
                 PixelBox& clip);
 
+// GDI's coordinates are 27-bit: a rectangle reaching beyond that space is cut
+// to it, and a layout never grows past it, so that no sum overflows.
+constexpr LONG kCoordLimit = LONG(1) << 27;
+RECT ClampedRect(const RECT& r);
+
 // DrawTextUtf8 with the text's length known and lock() held.
 int DrawTextLocked(Font& font, const char* text, size_t n, RECT* rect, UINT format,
                    uint32_t argb, const PixelTarget* target, const RECT* clipRect);

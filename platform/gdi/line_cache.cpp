@@ -95,31 +95,36 @@ int DrawTextCached(Font& font, const char* text, int count, RECT* rect, UINT for
   if (!rect || !text) return 0;
   const size_t n = count < 0 ? std::strlen(text) : strnlen(text, size_t(count));
   std::lock_guard<std::mutex> lock(font.lock());
-  if (format & DT_CALCRECT) return DrawTextLocked(font, text, n, rect, format, argb, target, clipRect);
+  RECT r = ClampedRect(*rect);
+  if (format & DT_CALCRECT) {
+    const int result = DrawTextLocked(font, text, n, &r, format, argb, target, clipRect);
+    *rect = r;
+    return result;
+  }
 
   static thread_local std::string key;
-  LineCache::MakeKey(key, text, n, format, rect->right - rect->left, rect->bottom - rect->top);
+  LineCache::MakeKey(key, text, n, format, r.right - r.left, r.bottom - r.top);
   LineCache& lines = font.lines();
   const LineMask* mask = lines.Find(key);
   if (!mask) {
     if (!lines.SeenBefore(key)) {
       font.TrimGlyphsIfLarge();
-      return DrawTextLocked(font, text, n, rect, format, argb, target, clipRect);
+      return DrawTextLocked(font, text, n, &r, format, argb, target, clipRect);
     }
     font.TrimGlyphsIfLarge();
     static thread_local Placement placed;
-    const int result = PlaceText(font, text, n, rect, format, placed);
+    const int result = PlaceText(font, text, n, &r, format, placed);
     const PixelBox b = PlacementBounds(placed);
     if (size_t(b.right - b.left) * size_t(b.bottom - b.top) > kMaxMaskPixels) {
       PixelBox clip;
-      if (TargetClip(target, rect, format, clipRect, clip)) PaintPlacement(placed, *target, clip, argb, 0, 0);
+      if (TargetClip(target, &r, format, clipRect, clip)) PaintPlacement(placed, *target, clip, argb, 0, 0);
       return result;
     }
-    mask = lines.Insert(key, BuildMask(placed, *rect, result));
+    mask = lines.Insert(key, BuildMask(placed, r, result));
   }
   PixelBox clip;
-  if (mask->width > 0 && TargetClip(target, rect, format, clipRect, clip))
-    PaintMask(*mask, *target, clip, rect->left + mask->offX, rect->top + mask->offY, argb);
+  if (mask->width > 0 && TargetClip(target, &r, format, clipRect, clip))
+    PaintMask(*mask, *target, clip, r.left + mask->offX, r.top + mask->offY, argb);
   return mask->result;
 }
 

@@ -91,6 +91,9 @@ void Decode(const char* text, size_t n, bool prefix, std::vector<Char>& out) {
   }
 }
 
+// The longest line laid out, in 1/64 px; what lies beyond is on no target.
+constexpr int32_t kMaxPen = int32_t(1) << 30;
+
 int32_t TabAdvance(int32_t x, int32_t tab) { return tab > 0 ? (x / tab + 1) * tab - x : 0; }
 
 // Places the characters on lines: hard breaks, tabs and word wrapping.
@@ -169,6 +172,7 @@ void Layout(Font& font, const std::vector<Char>& chars, UINT format, int width,
         breakAt = 0;
       }
     }
+    if (pen + it.advance > kMaxPen) continue;
     items.push_back(it);
     pen += it.advance;
   }
@@ -187,6 +191,8 @@ int PlaceText(Font& font, const char* text, size_t n, RECT* rect, UINT format, P
 
   const FontMetrics& m = font.metrics();
   const int lineH = m.height;
+  const size_t maxLines = size_t(kCoordLimit) / size_t(std::max(lineH, 1));
+  if (lines.size() > maxLines) lines.resize(maxLines);
   const int total = int(lines.size()) * lineH;
   int maxW = 0;
   for (const Line& l : lines) maxW = std::max(maxW, (l.width + 63) >> 6);
@@ -269,13 +275,21 @@ int DrawTextLocked(Font& font, const char* text, size_t n, RECT* rect, UINT form
   return result;
 }
 
+RECT ClampedRect(const RECT& r) {
+  auto c = [](LONG v) { return std::clamp(v, -kCoordLimit, kCoordLimit); };
+  return RECT{c(r.left), c(r.top), c(r.right), c(r.bottom)};
+}
+
 int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT format, uint32_t argb,
                  const PixelTarget* target, const RECT* clipRect) {
   if (!rect || !text) return 0;
   const size_t n = count < 0 ? std::strlen(text) : strnlen(text, size_t(count));
   std::lock_guard<std::mutex> lock(font.lock());
   font.TrimGlyphsIfLarge();
-  return DrawTextLocked(font, text, n, rect, format, argb, target, clipRect);
+  RECT r = ClampedRect(*rect);
+  const int result = DrawTextLocked(font, text, n, &r, format, argb, target, clipRect);
+  if (format & DT_CALCRECT) *rect = r;
+  return result;
 }
 
 }  // namespace kiv::gdi

@@ -3,6 +3,7 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -182,6 +183,61 @@ TEST(Clipping, RectangleClipsUnlessNoClip) {
   EXPECT_LE(a.bottom, 30);
   EXPECT_GT(b.right, 60);
   EXPECT_GT(b.bottom, 30);
+}
+
+// Rectangles as far out as the type goes (a game's "no limit") place the text
+// as their edges and centres say, on both drawing paths.
+TEST(Clipping, ExtremeRectanglesPlaceTheTextByTheirEdges) {
+  auto f = Gothic(14);
+  const int w = Measure(*f, "Edge").right;
+  struct Case {
+    RECT rect;
+    UINT format;
+    Box within;  // where the ink must be, touching `touch` of its sides
+    bool touchLeft, touchTop;
+  } cases[] = {
+      {{INT_MIN, 0, INT_MAX, 40}, DT_CENTER, {0, 0, w / 2 + 2, 14}, true, false},
+      {{0, INT_MIN, 200, INT_MAX}, DT_VCENTER | DT_SINGLELINE, {0, 0, w + 1, 8}, false, true},
+      {{-5, 3, INT_MAX, INT_MAX}, DT_WORDBREAK, {0, 3, w, 17}, true, false},
+      {{INT_MIN, 10, 100, 40}, DT_RIGHT, {100 - w, 10, 100, 24}, false, false},
+      {{0, INT_MIN, 200, 30}, DT_BOTTOM, {0, 16, w + 1, 30}, false, false},
+  };
+  for (const Case& c : cases) {
+    for (bool cached : {false, true, true, true}) {
+      Canvas cv(kW, kH);
+      RECT r = c.rect;
+      auto t = cv.target();
+      if (cached)
+        kiv::gdi::DrawTextCached(*f, "Edge", -1, &r, c.format, 0xFFFFFFFF, &t);
+      else
+        kiv::gdi::DrawTextUtf8(*f, "Edge", -1, &r, c.format, 0xFFFFFFFF, &t);
+      const Box ink = cv.Ink();
+      ASSERT_FALSE(ink.empty()) << c.format;
+      EXPECT_GE(ink.left, c.within.left) << c.format;
+      EXPECT_LE(ink.right, c.within.right) << c.format;
+      EXPECT_GE(ink.top, c.within.top) << c.format;
+      EXPECT_LE(ink.bottom, c.within.bottom) << c.format;
+      if (c.touchLeft) EXPECT_EQ(ink.left, 0) << c.format;
+      if (c.touchTop) EXPECT_EQ(ink.top, 0) << c.format;
+    }
+  }
+}
+
+// A line longer than any target (here 100000 letters of 500 pixels) still ends at
+// the right edge with DT_RIGHT, as a short line of the same letters does:
+// the layout stops growing where no target could show it instead of
+// overflowing (which the sanitizer run reports even where wrapped sums
+// happen to cancel out).
+TEST(Clipping, OverlongLineStillEndsAtTheRightEdge) {
+  auto f = Acquire(MakeLogFont(-1000, "MS Gothic"));
+  ASSERT_TRUE(f);
+  const int baseline = 90;
+  const RECT r{0, baseline - GetMetrics(*f).ascent, 190, 100};
+  Canvas shortLine(200, 100), longLine(200, 100);
+  Draw(*f, shortLine, "WWW", r, DT_RIGHT | DT_NOCLIP);
+  ASSERT_GT(shortLine.CountInk(), 100);
+  Draw(*f, longLine, std::string(100000, 'W').c_str(), r, DT_RIGHT | DT_NOCLIP);
+  EXPECT_EQ(longLine.px, shortLine.px);
 }
 
 TEST(Clipping, TextOffTheTargetIsCutAtItsEdges) {
