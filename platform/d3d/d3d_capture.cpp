@@ -4,6 +4,7 @@
 #include "d3d_capture.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -65,6 +66,15 @@ class Writers {
     // Encoding takes several frame times; a few writers keep up with one
     // game, more would take the processor from it.
     unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    // SDL makes its per-thread error text and SDL_image its PNG writer on
+    // first use, unguarded: both are made here, before any writer runs. The
+    // pixel formats a frame and its PNG conversion use are kept for the
+    // process, so that writers never make or free SDL's shared records of them.
+    SDL_GetError();
+    IMG_Init(IMG_INIT_PNG);
+    for (Uint32 f : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGB24,
+                     SDL_PIXELFORMAT_BGR24})
+      SDL_AllocFormat(f);
     try {
       for (unsigned i = 0; i < n; ++i) m_threads.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
