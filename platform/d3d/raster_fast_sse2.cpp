@@ -21,60 +21,105 @@ inline __m128i AlphaOf(__m128i px16) {
                              _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-void ModulateSse2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i m16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(m)), zero);
+// The constants of the blends, made once per call rather than once a row.
+struct BlendConsts {
+  __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
+  __m128i amask = _mm_set1_epi32(int(0xFF000000u));
+  __m128i aor, m16;
+  bool modulate;
+  BlendConsts(uint32_t alphaOr, uint32_t m)
+      : aor(_mm_set1_epi32(int(alphaOr))),
+        m16(_mm_unpacklo_epi8(_mm_set1_epi32(int(m)), _mm_setzero_si128())),
+        modulate(m != 0xFFFFFFFFu) {}
+};
+
+inline __m128i Load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+inline __m128i Modulate(const BlendConsts& c, __m128i t) {
+  __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, c.zero), c.m16));
+  __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, c.zero), c.m16));
+  return _mm_packus_epi16(lo, hi);
+}
+
+inline __m128i Translucent(const BlendConsts& c, __m128i s, __m128i d) {
+  d = _mm_or_si128(d, c.aor);
+  __m128i slo = _mm_unpacklo_epi8(s, c.zero), shi = _mm_unpackhi_epi8(s, c.zero);
+  __m128i alo = AlphaOf(slo), ahi = AlphaOf(shi);
+  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(slo, alo),
+                             _mm_mullo_epi16(_mm_unpacklo_epi8(d, c.zero), _mm_sub_epi16(c.c255, alo)));
+  __m128i hi = _mm_add_epi16(_mm_mullo_epi16(shi, ahi),
+                             _mm_mullo_epi16(_mm_unpackhi_epi8(d, c.zero), _mm_sub_epi16(c.c255, ahi)));
+  return _mm_or_si128(_mm_packus_epi16(Div255x8(lo), Div255x8(hi)), c.aor);
+}
+
+inline __m128i Additive(const BlendConsts& c, __m128i s, __m128i d) {
+  return _mm_or_si128(_mm_adds_epu8(s, _mm_or_si128(d, c.aor)), c.aor);
+}
+
+// The last k < 4 pixels of a row go through the vector unit by way of a
+// small copy (SSE2 has no masked loads).
+template <class F>
+inline void Partial(uint32_t* out, const uint32_t* in, const uint32_t* dst, int k, F f) {
+  alignas(16) uint32_t a[4] = {}, b[4] = {};
+  std::memcpy(a, in, size_t(k) * 4);
+  if (dst) std::memcpy(b, dst, size_t(k) * 4);
+  Store4(b, f(Load4(a), Load4(b)));
+  std::memcpy(out, b, size_t(k) * 4);
+}
+
+// One row: the source (times the colour when there is one) blended onto it.
+template <bool kAdditive>
+inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), m16));
-    __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), m16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    __m128i s = Load4(src + i);
+    if (c.modulate) s = Modulate(c, s);
+    if constexpr (kAdditive) {
+      Store4(dst + i, Additive(c, s, Load4(dst + i)));
+    } else {
+      // Runs of fully transparent or fully opaque texels, common in sprites,
+      // need no arithmetic.
+      __m128i sa = _mm_and_si128(s, c.amask);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, c.zero)) == 0xFFFF) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(c.aor, c.zero)) != 0xFFFF)
+          Store4(dst + i, _mm_or_si128(Load4(dst + i), c.aor));
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, c.amask)) == 0xFFFF) {
+        Store4(dst + i, _mm_or_si128(s, c.aor));
+        continue;
+      }
+      Store4(dst + i, Translucent(c, s, Load4(dst + i)));
+    }
   }
-  ModulateC(out + i, in + i, n - i, m);
+  if (i < n)
+    Partial(dst + i, src + i, dst + i, n - i, [&c](__m128i s, __m128i d) {
+      if (c.modulate) s = Modulate(c, s);
+      return kAdditive ? Additive(c, s, d) : Translucent(c, s, d);
+    });
+}
+
+void ModulateSse2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
+  const BlendConsts c(0, m);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Store4(out + i, Modulate(c, Load4(in + i)));
+  if (i < n) Partial(out + i, in + i, nullptr, n - i, [&c](__m128i t, __m128i) { return Modulate(c, t); });
 }
 
 void TranslucentSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
-  const __m128i amask = _mm_set1_epi32(int(0xFF000000u)), aor = _mm_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    __m128i* dp = reinterpret_cast<__m128i*>(dst + i);
-    __m128i sa = _mm_and_si128(s, amask);
-    // Runs of fully transparent or fully opaque texels, common in sprites,
-    // need no arithmetic.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) {
-      if (alphaOr) _mm_storeu_si128(dp, _mm_or_si128(_mm_loadu_si128(dp), aor));
-      continue;
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, amask)) == 0xFFFF) {
-      _mm_storeu_si128(dp, _mm_or_si128(s, aor));
-      continue;
-    }
-    __m128i d = _mm_or_si128(_mm_loadu_si128(dp), aor);
-    __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
-    __m128i alo = AlphaOf(slo), ahi = AlphaOf(shi);
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(slo, alo),
-                               _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, alo)));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(shi, ahi),
-                               _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, ahi)));
-    __m128i o = _mm_packus_epi16(Div255x8(lo), Div255x8(hi));
-    _mm_storeu_si128(dp, _mm_or_si128(o, aor));
-  }
-  TranslucentC(dst + i, src + i, n - i, alphaOr);
+  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
 }
 
 void AdditiveSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const __m128i aor = _mm_set1_epi32(int(alphaOr));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i* dp = reinterpret_cast<__m128i*>(dst + i);
-    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    __m128i d = _mm_or_si128(_mm_loadu_si128(dp), aor);
-    _mm_storeu_si128(dp, _mm_or_si128(_mm_adds_epu8(s, d), aor));
-  }
-  AdditiveC(dst + i, src + i, n - i, alphaOr);
+  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
+}
+
+template <bool kAdditive>
+void BlendRowsSse2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
+                   uint32_t m, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, m);
+  for (int r = 0; r < rows; ++r) BlendRow<kAdditive>(c, dst + r * pitch, src[r], n);
 }
 
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
@@ -225,7 +270,8 @@ void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kSse2 = {ModulateSse2, OpaqueSse2,  TranslucentSse2, AdditiveSse2, PointSse2,
-                       BilinearSse2, ShadeSse2,   nullptr,         nullptr};
+const Kernels kSse2 = {ModulateSse2, OpaqueSse2, TranslucentSse2,       AdditiveSse2,
+                       PointSse2,    BilinearSse2, ShadeSse2, BlendRowsSse2<false>,
+                       BlendRowsSse2<true>};
 
 }  // namespace kiv::d3d::fast
