@@ -165,6 +165,10 @@ TEST_F(DeviceTest, CreateFormsWithAManagerBindToIt) {
     c.create(image);
     EXPECT_EQ(image.GetBmpWidth(), c.w);
     EXPECT_EQ(image.GetBmpHeight(), c.h);
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(image.GetDirect3dTexturePtr()->GetDevice(&device), D3D_OK);
+    EXPECT_EQ(device, other.GetD3dDevice());
+    device->Release();
     other.SpriteBegin();
     EXPECT_NO_THROW(image.Draw());
     other.SpriteEnd();
