@@ -146,13 +146,11 @@ HRESULT Device::CheckReadable() {
 HRESULT Device::GetDeviceState(DWORD size, LPVOID data) {
   if (auto hr = Fault("IDirectInputDevice8A::GetDeviceState", m_kind)) return *hr;
   if (!data || m_formatSize == 0 || size != m_formatSize) return DIERR_INVALIDPARAM;
-  bool journalled = m_kind != DeviceKind::Joystick;
-  if (journalled) JournalBeforeRead();
+  if (m_kind != DeviceKind::Joystick) JournalBeforeRead();
   HRESULT hr = CheckReadable();
   if (FAILED(hr)) return hr;
   std::memset(data, 0, size);
   ReadState(data);
-  if (journalled) JournalAfterRead();
   return DI_OK;
 }
 
@@ -258,7 +256,7 @@ class KeyboardDevice final : public Device {
   bool FormatFits(DWORD size) const override { return size == 256; }
   void OnAcquired() override { m_presses.Forget(Hub::Get().Keys().presses); }
   void ReadState(void* data) override {
-    KeyTotals now = Hub::Get().Keys();
+    KeyTotals now = Hub::Get().ReadKeys();
     m_presses.Apply(now.presses, now.down, static_cast<uint8_t*>(data));
   }
   void Describe(DIDEVICEINSTANCEA* info) override {
@@ -297,7 +295,7 @@ class MouseDevice final : public Device {
     m_presses.Forget(m_last.presses);
   }
   void ReadState(void* data) override {
-    MouseTotals now = Hub::Get().Mouse();
+    MouseTotals now = Hub::Get().ReadMouse();
     DIMOUSESTATE2 s{};
     s.lX = ClampLong(now.x - m_last.x);
     s.lY = ClampLong(now.y - m_last.y);

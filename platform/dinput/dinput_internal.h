@@ -43,14 +43,29 @@ struct KeyTotals {
   uint32_t presses[256] = {};
 };
 
+// Where a run is among its keyboard and mouse reads: the present the journal
+// heard of last and the reads made since. The journal stamps each event with
+// it, so that a replay can feed the event in just before the same read.
+struct ReadPosition {
+  uint64_t present = 0;
+  uint32_t reads = 0;
+};
+
 // Keyboard and mouse as the event path has shown them so far. Events arrive on
 // a window's thread; devices read on the game's thread.
 class Hub {
  public:
   static Hub& Get();
 
+  // The state as a device read takes it; the read counts in the position.
+  KeyTotals ReadKeys();
+  MouseTotals ReadMouse();
+  // The state without counting a read.
   KeyTotals Keys();
   MouseTotals Mouse();
+  ReadPosition Position();
+  // A frame was presented (or the journal starts): reads count from 0 again.
+  void StartFrame(uint64_t presentCount);
   // Focus losses seen for a window; a change since acquisition means the
   // device has lost its acquisition.
   uint64_t FocusLosses(HWND hwnd);
@@ -62,14 +77,16 @@ class Hub {
   std::mutex m_mutex;
   KeyTotals m_keys;
   MouseTotals m_mouse;
+  ReadPosition m_position;
   std::unordered_map<HWND, uint64_t> m_focusLosses;
 };
 
-// The input journal around every keyboard and mouse read: events due for
-// replay are fed first, and recording learns that this frame's input has been
-// read (implemented with the journal).
+// The input journal (implemented with it): events due for replay are fed
+// before every keyboard and mouse read, and the hub hands every event it
+// takes to the recording with the position it arrived at (under the hub's
+// lock, so that no read can come between the event and its stamp).
 void JournalBeforeRead();
-void JournalAfterRead();
+void JournalRecord(const SDL_Event& e, ReadPosition at);
 
 // Starts SDL's joystick and game-controller subsystems once.
 bool EnsureJoysticks();

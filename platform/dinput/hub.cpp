@@ -17,6 +17,18 @@ Hub::Hub() {
   AddEventListener([this](const SDL_Event& e) { OnEvent(e); });
 }
 
+KeyTotals Hub::ReadKeys() {
+  std::lock_guard lock(m_mutex);
+  ++m_position.reads;
+  return m_keys;
+}
+
+MouseTotals Hub::ReadMouse() {
+  std::lock_guard lock(m_mutex);
+  ++m_position.reads;
+  return m_mouse;
+}
+
 KeyTotals Hub::Keys() {
   std::lock_guard lock(m_mutex);
   return m_keys;
@@ -27,6 +39,16 @@ MouseTotals Hub::Mouse() {
   return m_mouse;
 }
 
+ReadPosition Hub::Position() {
+  std::lock_guard lock(m_mutex);
+  return m_position;
+}
+
+void Hub::StartFrame(uint64_t presentCount) {
+  std::lock_guard lock(m_mutex);
+  m_position = ReadPosition{presentCount, 0};
+}
+
 uint64_t Hub::FocusLosses(HWND hwnd) {
   std::lock_guard lock(m_mutex);
   auto it = m_focusLosses.find(hwnd);
@@ -35,6 +57,7 @@ uint64_t Hub::FocusLosses(HWND hwnd) {
 
 void Hub::OnEvent(const SDL_Event& e) {
   std::lock_guard lock(m_mutex);
+  JournalRecord(e, m_position);
   switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {

@@ -1,6 +1,7 @@
 // The input journal: records the keyboard, mouse and text events a run
-// receives, each with the frame it arrived in, and replays them at the same
-// frames. The file format is described in docs/input-journal.md.
+// receives, each with the frame and the read it arrived before, and replays
+// them at the same places. The file format is described in
+// docs/input-journal.md.
 #include <kiv/platform/automation/input.h>
 
 #include "dinput_internal.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -21,7 +23,8 @@ namespace kiv::platform {
 namespace {
 
 constexpr const char* kMagic = "KIVJOURNAL";
-constexpr int kVersion = 1;
+// Version 2 adds the read within the frame; version 1 files are still read.
+constexpr int kVersion = 2;
 
 bool IsJournalled(uint32_t type) {
   switch (type) {
@@ -68,47 +71,75 @@ bool Unhex(const std::string& hex, char* out, size_t cap) {
   return true;
 }
 
-std::string Format(uint64_t frame, const SDL_Event& e) {
+// "<frame>" or "<frame>.<read>", the place an event is replayed at.
+std::string Place(uint64_t frame, uint32_t read) {
+  return std::to_string(frame) + (read ? "." + std::to_string(read) : "");
+}
+
+std::string Format(const std::string& place, const SDL_Event& e) {
   char buf[160];
+  const char* at = place.c_str();
   switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      std::snprintf(buf, sizeof buf, "%" PRIu64 " key %s %d %d %u %u", frame,
+      std::snprintf(buf, sizeof buf, "%s key %s %d %d %u %u", at,
                     e.type == SDL_KEYDOWN ? "down" : "up", static_cast<int>(e.key.keysym.scancode),
                     static_cast<int>(e.key.keysym.sym), static_cast<unsigned>(e.key.keysym.mod),
                     static_cast<unsigned>(e.key.repeat));
       return buf;
     case SDL_TEXTINPUT:
-      return std::to_string(frame) + " text " + Hex(e.text.text);
+      return place + " text " + Hex(e.text.text);
     case SDL_MOUSEMOTION:
-      std::snprintf(buf, sizeof buf, "%" PRIu64 " motion %d %d %d %d %u", frame, e.motion.x,
+      std::snprintf(buf, sizeof buf, "%s motion %d %d %d %d %u", at, e.motion.x,
                     e.motion.y, e.motion.xrel, e.motion.yrel, e.motion.state);
       return buf;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      std::snprintf(buf, sizeof buf, "%" PRIu64 " button %s %u %d %d %u", frame,
+      std::snprintf(buf, sizeof buf, "%s button %s %u %d %d %u", at,
                     e.type == SDL_MOUSEBUTTONDOWN ? "down" : "up",
                     static_cast<unsigned>(e.button.button), e.button.x, e.button.y,
                     static_cast<unsigned>(e.button.clicks));
       return buf;
     default:  // SDL_MOUSEWHEEL
-      std::snprintf(buf, sizeof buf, "%" PRIu64 " wheel %d %d %u", frame, e.wheel.x, e.wheel.y,
+      std::snprintf(buf, sizeof buf, "%s wheel %d %d %u", at, e.wheel.x, e.wheel.y,
                     e.wheel.direction);
       return buf;
   }
 }
 
 struct Entry {
-  uint64_t frame;
+  uint64_t frame = 0;
+  uint32_t read = 0;  // the event goes in before this read of its frame
   SDL_Event event;
 };
 
+// Whole decimal digits into `out`; false for anything else or an overflow.
+template <class T>
+bool Digits(const std::string& text, T& out) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+// "<frame>" or, from version 2 on, "<frame>.<read>".
+bool ParsePlace(const std::string& text, int version, Entry& out) {
+  size_t dot = text.find('.');
+  if (dot == std::string::npos) return Digits(text, out.frame);
+  return version >= 2 && Digits(text.substr(0, dot), out.frame) &&
+         Digits(text.substr(dot + 1), out.read);
+}
+
 // Parses one event line; an empty string when it is sound, else the reason.
-std::string ParseLine(const std::string& line, Entry& out) {
+std::string ParseLine(const std::string& line, int version, Entry& out) {
   std::istringstream in(line);
-  std::string kind;
-  // The stream would take "-1" as a huge count; a frame is digits only.
-  if (line.empty() || line[0] < '0' || line[0] > '9' || !(in >> out.frame >> kind))
+  std::string place, kind;
+  if (!(in >> place >> kind) || !ParsePlace(place, version, out))
     return "expected a frame number and an event kind";
   SDL_Event& e = out.event;
   std::memset(&e, 0, sizeof e);
@@ -174,6 +205,9 @@ class Journal {
   }
 
   bool StartRecording(const std::string& path, std::string* error) {
+    // The hub hands the events over, counting reads from here; it is asked
+    // before the journal's lock is taken, as it takes its own lock first.
+    dinput::Hub::Get().StartFrame(PresentCount());
     std::lock_guard lock(m_mutex);
     CloseRecording();
     m_out = std::fopen(path.c_str(), "w");
@@ -184,7 +218,6 @@ class Journal {
     std::fprintf(m_out, "%s %d\n", kMagic, kVersion);
     std::fflush(m_out);
     m_recordBase = PresentCount();
-    m_readSincePresent = false;
     Install();
     return true;
   }
@@ -196,6 +229,7 @@ class Journal {
       Report(error, "input journal \"" + path + "\" cannot be replayed: " + reason);
       return false;
     }
+    dinput::Hub::Get().StartFrame(PresentCount());
     std::lock_guard lock(m_mutex);
     m_entries = std::move(entries);
     m_next = 0;
@@ -224,18 +258,30 @@ class Journal {
   void BeforeRead() {
     if (m_replayingFlag.load(std::memory_order_relaxed)) DeliverDue();
   }
-  // Events arriving from now on are seen by the next frame's update.
-  void AfterRead() { m_readSincePresent.store(true, std::memory_order_relaxed); }
 
-  // Dispatches every journalled event whose frame has come.
+  // An event the hub takes, at the place of the next read (called under the
+  // hub's lock).
+  void Record(const SDL_Event& e, dinput::ReadPosition at) {
+    if (!IsJournalled(e.type)) return;
+    std::lock_guard lock(m_mutex);
+    if (!m_out) return;
+    bool ours = at.present >= m_recordBase;
+    std::string line = Format(Place(ours ? at.present - m_recordBase : 0, ours ? at.reads : 0), e);
+    std::fprintf(m_out, "%s\n", line.c_str());
+  }
+
+  // Dispatches every journalled event whose place has come: an earlier
+  // frame, or this frame at or before the read about to happen.
   void DeliverDue() {
+    dinput::ReadPosition now = dinput::Hub::Get().Position();
     for (;;) {
       SDL_Event e;
       {
         std::lock_guard lock(m_mutex);
         if (!m_replaying || m_next >= m_entries.size()) return;
         const Entry& entry = m_entries[m_next];
-        if (m_replayBase + entry.frame > PresentCount()) return;
+        uint64_t frame = m_replayBase + entry.frame;
+        if (frame > now.present || (frame == now.present && entry.read > now.reads)) return;
         e = entry.event;
         ++m_next;
       }
@@ -250,28 +296,18 @@ class Journal {
     if (m_installed) return;
     m_installed = true;
     SetEventFilter([this](const SDL_Event& e) { return Filter(e); });
-    SetPresentHook([this](uint64_t) {
-      m_readSincePresent = false;
+    SetPresentHook([this](uint64_t count) {
+      dinput::Hub::Get().StartFrame(count);
       DeliverDue();
       std::lock_guard lock(m_mutex);
       if (m_out) std::fflush(m_out);
     });
   }
 
+  // Live input does not count during a replay. Recording is the hub's part:
+  // it stamps each event where the reads see it.
   bool Filter(const SDL_Event& e) {
-    if (!IsJournalled(e.type)) return true;
-    if (!t_fromJournal) {
-      if (Replaying()) return false;  // live input does not count during replay
-    }
-    std::lock_guard lock(m_mutex);
-    if (m_out) {
-      // The frame is the one whose input update first sees the event: after
-      // this frame's read it belongs to the next one.
-      uint64_t frame = PresentCount() - m_recordBase + (m_readSincePresent ? 1 : 0);
-      std::string line = Format(frame, e);
-      std::fprintf(m_out, "%s\n", line.c_str());
-    }
-    return true;
+    return !IsJournalled(e.type) || t_fromJournal || !Replaying();
   }
 
   void CloseRecording() {
@@ -294,25 +330,27 @@ class Journal {
     std::string magic;
     int version = 0;
     if (!(head >> magic >> version) || magic != kMagic) {
-      reason = "line 1: not an input journal (expected \"KIVJOURNAL 1\")";
+      reason = "line 1: not an input journal (expected \"KIVJOURNAL 2\")";
       return false;
     }
-    if (version != kVersion) {
-      reason = "line 1: journal version " + std::to_string(version) + " is not supported (this build reads version 1)";
+    if (version < 1 || version > kVersion) {
+      reason = "line 1: journal version " + std::to_string(version) +
+               " is not supported (this build reads versions 1 and 2)";
       return false;
     }
-    uint64_t lastFrame = 0;
+    Entry last;
     for (int n = 2; std::getline(in, line); ++n) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
       Entry e;
-      std::string why = ParseLine(line, e);
-      if (why.empty() && e.frame < lastFrame) why = "frames must not go backwards";
+      std::string why = ParseLine(line, version, e);
+      if (why.empty() && (e.frame < last.frame || (e.frame == last.frame && e.read < last.read)))
+        why = "frames must not go backwards";
       if (!why.empty()) {
         reason = "line " + std::to_string(n) + ": " + why;
         return false;
       }
-      lastFrame = e.frame;
+      last = e;
       entries.push_back(e);
     }
     return true;
@@ -332,7 +370,6 @@ class Journal {
   uint64_t m_replayBase = 0;
   bool m_installed = false;
   std::atomic<bool> m_replayingFlag{false};
-  std::atomic<bool> m_readSincePresent{false};
   static thread_local bool t_fromJournal;
 };
 
@@ -356,7 +393,7 @@ bool InputReplayActive() { return Journal::Get().Replaying(); }
 
 namespace dinput {
 void JournalBeforeRead() { Journal::Get().BeforeRead(); }
-void JournalAfterRead() { Journal::Get().AfterRead(); }
+void JournalRecord(const SDL_Event& e, ReadPosition at) { Journal::Get().Record(e, at); }
 }  // namespace dinput
 
 }  // namespace kiv::platform

@@ -56,12 +56,13 @@ TEST_F(JournalTest, ReplayGivesTheRecordedAnswersFrameByFrame) {
   EXPECT_NE(std::string::npos, recorded[8].find("key=57 ")) << recorded[8];
 
   std::string text = kivtest::ReadFile(path);
-  EXPECT_EQ(0u, text.rfind("KIVJOURNAL 1\n", 0)) << text;
-  // Stamped with the present whose update sees them: the press that came
-  // after the second present before its update, and the one that came after
-  // the third present's update.
+  EXPECT_EQ(0u, text.rfind("KIVJOURNAL 2\n", 0)) << text;
+  // Stamped with the present and the read they came before: the press that
+  // came after the second present before any read, and the one that came
+  // after the third present's six reads (update: keyboard and mouse, then a
+  // keyboard read for each of four names).
   EXPECT_NE(std::string::npos, text.find("\n2 key down 4 ")) << text;
-  EXPECT_NE(std::string::npos, text.find("\n4 key down 44 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n3.6 key down 44 ")) << text;
 
   ASSERT_TRUE(StartInputReplay(path, &error)) << error;
   EXPECT_TRUE(InputReplayActive());
@@ -98,6 +99,36 @@ TEST_F(JournalTest, HandWrittenJournalIsFedAtItsFrames) {
   EXPECT_EQ((std::vector<int>{0, 0, 1, 0, 0, 0}), std::vector<int>(click, click + 6));
 }
 
+// The game reads the keyboard more than once a frame (each named key reads it
+// again); a key that arrives between two of those reads is replayed between
+// the same two reads.
+TEST_F(JournalTest, InputBetweenTwoReadsOfAFrameReplaysBetweenThem) {
+  auto run = [&](bool live) {
+    std::vector<std::string> frames;
+    for (int f = 0; f < 4; ++f) {
+      kiv::platform::NotePresent();
+      in.UpdateBuffer();
+      std::string seen = std::to_string(in.IsOn("KBD-A"));
+      if (live && f == 1) PressDik(DIK_A);
+      if (live && f == 2) ReleaseDik(DIK_A);
+      seen += std::to_string(in.IsOn("KBD-A"));
+      seen += std::to_string(in.m_mouse.IsPressLeftButton());
+      if (live && f == 1) PressMouseButton(0);  // after the frame's mouse read
+      frames.push_back(seen);
+    }
+    return frames;
+  };
+  std::string path = PathOf("between.journal");
+  std::string error;
+  ASSERT_TRUE(StartInputRecording(path, &error)) << error;
+  std::vector<std::string> recorded = run(true);
+  StopInputJournal();
+  ReleaseMouseButton(0);
+  EXPECT_EQ((std::vector<std::string>{"000", "010", "101", "001"}), recorded);
+  ASSERT_TRUE(StartInputReplay(path, &error)) << error;
+  EXPECT_EQ(recorded, run(false));
+}
+
 TEST_F(JournalTest, DamagedJournalsAreRefusedWithTheirReason) {
   struct Case {
     const char* name;
@@ -122,6 +153,10 @@ TEST_F(JournalTest, DamagedJournalsAreRefusedWithTheirReason) {
       {"negative", "KIVJOURNAL 1\n-1 key down 4 97 0 0\n", "line 2: expected a frame number"},
       {"huge", "KIVJOURNAL 1\n99999999999999999999 key down 4 97 0 0\n",
        "line 2: expected a frame number"},
+      {"read in 1", "KIVJOURNAL 1\n3.2 key down 4 97 0 0\n", "line 2: expected a frame number"},
+      {"read", "KIVJOURNAL 2\n3.x key down 4 97 0 0\n", "line 2: expected a frame number"},
+      {"read back", "KIVJOURNAL 2\n3.4 key down 4 97 0 0\n3.1 key up 4 97 0 0\n",
+       "line 3: frames must not go backwards"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
