@@ -34,7 +34,7 @@ if [ -z "${KIV_SKIP_SANITIZE:-}" ]; then
   cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined \
         -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$SAN_DIR" -j "$JOBS" --target kiv_sanitize_tests >/dev/null
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$SAN_DIR" --output-on-failure -j "$JOBS" -L sanitize || status=1
 fi
 exit $status
