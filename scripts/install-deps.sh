@@ -9,7 +9,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev libvorbis-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
-  xvfb xdotool wmctrl x11-utils libx11-dev imagemagick
+  xvfb xfonts-base xdotool wmctrl x11-utils libx11-dev imagemagick
 )
 
 missing=()
