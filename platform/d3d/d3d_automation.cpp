@@ -184,7 +184,7 @@ void FinishCapture() { kiv::d3d::FinishCaptures(); }
 void SetDesktopBitDepth(int bits) {
   auto& s = kiv::d3d::S();
   std::lock_guard lock(s.mutex);
-  s.desktopBits = (bits == 0 || bits == 8 || bits == 16 || bits == 24) ? bits : 32;
+  s.desktopBits = (bits == 0 || bits == 8 || bits == 15 || bits == 16 || bits == 24) ? bits : 32;
 }
 
 int DesktopBitDepth() {

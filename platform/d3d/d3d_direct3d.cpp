@@ -16,6 +16,7 @@ namespace {
 D3DFORMAT DesktopFormat() {
   switch (kiv::automation::DesktopBitDepth()) {
     case 16: return D3DFMT_R5G6B5;
+    case 15: return D3DFMT_X1R5G5B5;
     case 24: return D3DFMT_R8G8B8;
     case 8: return D3DFMT_R3G3B2;
     default: return D3DFMT_X8R8G8B8;
@@ -89,7 +90,8 @@ class Direct3D final : public IDirect3D8 {
                           BOOL windowed) override {
     if (adapter != 0 || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
       return D3DERR_INVALIDCALL;
-    if (display != D3DFMT_X8R8G8B8 && display != D3DFMT_R5G6B5 && display != D3DFMT_R8G8B8)
+    if (display != D3DFMT_X8R8G8B8 && display != D3DFMT_R5G6B5 && display != D3DFMT_X1R5G5B5 &&
+        display != D3DFMT_R8G8B8)
       return D3DERR_NOTAVAILABLE;
     if (!BackBufferFormatOk(back)) return D3DERR_NOTAVAILABLE;
     if (windowed && display != DesktopFormat()) return D3DERR_NOTAVAILABLE;

@@ -196,8 +196,8 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
   PixelBuffer target = m_renderTarget->Buffer();
   ClipRect clip = Clip();
   m_renderTarget->MarkModified();
-  // Sprites and images are axis-aligned fans of two: one span a row.
-  if (type == D3DPT_TRIANGLEFAN && count == 2 && fast::DrawAxisQuad(target, clip, st, v)) return;
+  // Sprites and images are fans of two: one span a row.
+  if (type == D3DPT_TRIANGLEFAN && count == 2 && fast::DrawFanQuad(target, clip, st, v)) return;
   bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
   for (UINT i = 0; i < count; ++i) {
     // Each triangle keeps the vertex whose colour flat shading uses first,

@@ -72,7 +72,8 @@ TEST_F(Setup, TheDesktopFormatFollowsItsDepth) {
   struct Case {
     int bits;
     D3DFORMAT format;
-  } cases[] = {{32, D3DFMT_X8R8G8B8}, {16, D3DFMT_R5G6B5}, {24, D3DFMT_R8G8B8}};
+  } cases[] = {{32, D3DFMT_X8R8G8B8}, {16, D3DFMT_R5G6B5}, {15, D3DFMT_X1R5G5B5},
+               {24, D3DFMT_R8G8B8}};
   for (const Case& c : cases) {
     kiv::automation::SetDesktopBitDepth(c.bits);
     D3DDISPLAYMODE mode{};
@@ -80,6 +81,11 @@ TEST_F(Setup, TheDesktopFormatFollowsItsDepth) {
     EXPECT_EQ(mode.Format, c.format) << c.bits << " bits";
     EXPECT_GT(mode.Width, 0u);
     EXPECT_GT(mode.Height, 0u);
+    // A windowed device takes the desktop's format.
+    HRESULT hr;
+    IDirect3DDevice8* d = Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, Params(), &hr);
+    EXPECT_NE(d, nullptr) << c.bits << " bits: " << std::hex << hr;
+    if (d) EXPECT_EQ(d->Release(), 0u);
   }
   // Left to the display, a depth of 24 or 32 bits is X8R8G8B8 and fewer is
   // R5G6B5 (the test display has 24).

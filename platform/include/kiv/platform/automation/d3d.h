@@ -54,7 +54,7 @@ void SetCaptureDir(const std::string& dir, int every = 1);
 void FinishCapture();
 
 // The desktop's colour depth as the display adapter reports it: 32
-// (X8R8G8B8), 24 (R8G8B8), 16 (R5G6B5) or 8 (R3G3B2). Until set (or after
+// (X8R8G8B8), 24 (R8G8B8), 16 (R5G6B5), 15 (X1R5G5B5) or 8 (R3G3B2). Until set (or after
 // setting 0) it is the display's own: 16 on a display of 16 bits or fewer,
 // else 32.
 void SetDesktopBitDepth(int bits);
