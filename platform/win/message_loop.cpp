@@ -94,28 +94,46 @@ void NoteKeyTaken(const MSG& m) {
     t_shiftTaken = m.message == WM_KEYDOWN;
 }
 
+// Takes the first posted message that matches; injection markers at the
+// front are noted as passed on the way.
+bool TakePosted(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
+  std::lock_guard lock(q.mutex);
+  while (!q.posted.empty() && q.posted.front().message == kMarkerMessage) {
+    NoteMarkerDone(q.posted.front().wParam);
+    q.posted.pop_front();
+  }
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (it->message == kMarkerMessage || !Matches(*it, filter, lo, hi)) continue;
+    *out = *it;
+    if (remove) {
+      if (it == q.posted.begin())
+        q.posted.pop_front();
+      else
+        q.posted.erase(it);
+      NoteKeyTaken(*out);
+    }
+    return true;
+  }
+  return false;
+}
+
 bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
-  q.lastPumpMs.store(SteadyMs());
+  int64_t now = SteadyMs();
+  q.lastPumpMs.store(now);
   RunSentCalls(q);
-  if (q.windowCount.load() > 0) PumpSdl();
+  // Posted messages come before new input. SDL is pumped when none is left
+  // (a pump costs microseconds on a real display, once per message would
+  // add up), and at least every few milliseconds so that a stream of posted
+  // messages cannot starve input.
+  bool pumpDue = now - q.lastSdlPumpMs >= 5;
+  if (!pumpDue && TakePosted(q, out, filter, lo, hi, remove)) return true;
+  if (q.windowCount.load() > 0) {
+    PumpSdl();
+    q.lastSdlPumpMs = now;
+  }
+  if (TakePosted(q, out, filter, lo, hi, remove)) return true;
   {
     std::lock_guard lock(q.mutex);
-    while (!q.posted.empty() && q.posted.front().message == kMarkerMessage) {
-      NoteMarkerDone(q.posted.front().wParam);
-      q.posted.pop_front();
-    }
-    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-      if (it->message == kMarkerMessage || !Matches(*it, filter, lo, hi)) continue;
-      *out = *it;
-      if (remove) {
-        if (it == q.posted.begin())
-          q.posted.pop_front();
-        else
-          q.posted.erase(it);
-        NoteKeyTaken(*out);
-      }
-      return true;
-    }
     if (q.quit) {
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, TimerNow(), TrackedMousePos()};
       if (remove) q.quit = false;

@@ -43,6 +43,7 @@ struct ThreadQueue {
   // waiting for messages: together they tell injectors whether someone pumps.
   std::atomic<int64_t> lastPumpMs{INT64_MIN / 2};
   std::atomic<bool> waiting{false};
+  int64_t lastSdlPumpMs = INT64_MIN / 2;  // the owner's own: when it last pumped SDL
 };
 
 // The queue of the calling thread, made on first use. When the thread ends,

@@ -29,6 +29,7 @@ LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   g_record.Add(h, m, wp, lp);
   if (m == WM_CLOSE) return 0;  // closing is the test's business
   if (m == WM_USER + 7) return 42 + static_cast<LRESULT>(wp);
+  if (m == WM_USER + 9 && wp) PostMessageA(h, m, wp, 0);  // one taken, one put back
   if (m == WM_DESTROY && g_quitOnDestroy) PostQuitMessage(3);
   return DefWindowProcA(h, m, wp, lp);
 }
@@ -548,6 +549,30 @@ TEST_F(WindowTest, NamedCallsFailOnRequest) {
   EXPECT_EQ(RegisterClassExA(&wc), 0);  // a second registration is refused
   EXPECT_TRUE(UnregisterClassA("KIV FAULT CLASS", nullptr));  // names ignore case
   DestroyWindow(h);
+}
+
+// Posted messages come before new input, but a queue that never runs dry
+// cannot keep the input out.
+TEST_F(WindowTest, PostedMessagesDoNotStarveInput) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  Drain();
+  for (int i = 0; i < 8; ++i) PostMessageA(h, WM_USER + 9, 1, 0);  // each one posts itself again
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(kiv::platform::SdlWindowFromHwnd(h));
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.scancode = SDL_SCANCODE_Q;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  DWORD start = timeGetTime();
+  MSG m;
+  while (g_record.Of(WM_KEYDOWN).empty() && timeGetTime() - start < 3000)
+    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(g_record.Of(WM_KEYDOWN).size(), 1u);
+  EXPECT_GT(g_record.Of(WM_USER + 9).size(), 8u);
+  DestroyWindow(h);
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {  // the reposted ones, now for no window
+  }
 }
 
 }  // namespace
