@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,13 +48,9 @@ LRESULT CALLBACK CountingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 // Runs a shell command; true when it succeeded, its output in `out`.
 bool Shell(const std::string& command, std::string* out = nullptr) {
-  std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return false;
-  std::string text;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  if (out) *out = text;
-  return pclose(p) == 0;
+  kivtest::CommandResult r = kivtest::RunCommand(command + " 2>/dev/null");
+  if (out) *out = r.out;
+  return r.exitCode == 0;
 }
 
 // Why the tests cannot run here; empty when they can.
