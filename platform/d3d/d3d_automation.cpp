@@ -59,14 +59,7 @@ uint64_t VideoMemoryBudget() {
   return S().budget;
 }
 
-void NotePresentedFrame(const uint32_t* argb, int width, int height, int pitch) {
-  kiv::automation::PresentedFrame f;
-  f.width = width;
-  f.height = height;
-  f.argb.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y)
-    std::copy(argb + ptrdiff_t(y) * pitch, argb + ptrdiff_t(y) * pitch + width,
-              f.argb.begin() + ptrdiff_t(y) * width);
+std::vector<uint32_t> NotePresentedFrame(kiv::automation::PresentedFrame&& f) {
   std::string path;
   {
     Seams& s = S();
@@ -82,7 +75,9 @@ void NotePresentedFrame(const uint32_t* argb, int width, int height, int pitch) 
   if (!path.empty()) QueueCapture(f, std::move(path));
   Seams& s = S();
   std::lock_guard lock(s.mutex);
+  std::vector<uint32_t> old = s.last ? std::move(s.last->argb) : std::vector<uint32_t>{};
   s.last = std::move(f);
+  return old;
 }
 
 void TraceState(bool stage, DWORD stageIndex, DWORD state, DWORD value) {

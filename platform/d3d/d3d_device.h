@@ -127,6 +127,7 @@ class Device final : public IDirect3DDevice8 {
   UINT m_streamStride = 0;
   DWORD m_fvf = 0;
   D3DVIEWPORT8 m_viewport{};
+  std::vector<uint32_t> m_spareFrame;  // storage for the next presented frame
   bool m_inScene = false;
 
   std::array<DWORD, kRenderStateCount> m_rs{};

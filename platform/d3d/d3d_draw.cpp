@@ -255,23 +255,28 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
   // Part-screen presentation is not done: only the whole back buffer is shown.
   if (src || dst || dirty) return D3DERR_INVALIDCALL;
   HWND window = overrideWindow ? overrideWindow : m_presentWindow;
-  std::vector<uint32_t> pixels;
-  int w, h;
+  // One copy of the back buffer serves the window and the automation; its
+  // storage comes back from the frame it replaces.
+  kiv::automation::PresentedFrame f;
+  f.argb = std::move(m_spareFrame);
   {
     std::lock_guard lock(m_shared->mutex);
-    if (m_inScene) return D3DERR_INVALIDCALL;
+    if (m_inScene) {
+      m_spareFrame = std::move(f.argb);
+      return D3DERR_INVALIDCALL;
+    }
     PixelBuffer b = m_backBuffer->Buffer();
-    w = b.width;
-    h = b.height;
-    pixels.resize(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
+    f.width = b.width;
+    f.height = b.height;
+    f.argb.resize(size_t(b.width) * size_t(b.height));
+    for (int y = 0; y < b.height; ++y) {
       const uint32_t* row = b.pixels + ptrdiff_t(y) * b.pitch;
-      uint32_t* out = pixels.data() + size_t(y) * size_t(w);
-      for (int x = 0; x < w; ++x) out[x] = row[x] | 0xFF000000u;  // the screen has no alpha
+      uint32_t* out = f.argb.data() + size_t(y) * size_t(b.width);
+      for (int x = 0; x < b.width; ++x) out[x] = row[x] | 0xFF000000u;  // the screen has no alpha
     }
   }
-  NotePresentedFrame(pixels.data(), w, h, w);
-  kiv::platform::PresentToWindow(window, pixels.data(), w, h, w * 4);
+  kiv::platform::PresentToWindow(window, f.argb.data(), f.width, f.height, f.width * 4);
+  m_spareFrame = NotePresentedFrame(std::move(f));
   kiv::platform::NotePresent();
   return D3D_OK;
 }

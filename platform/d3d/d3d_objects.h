@@ -2,6 +2,7 @@
 // device and the Direct3D object.
 #pragma once
 
+#include <kiv/platform/automation/d3d.h>
 #include <kiv/platform/d3dx8core.h>
 
 #include "raster.h"
@@ -188,6 +189,8 @@ void TraceTexture(DWORD stage, IDirect3DBaseTexture8* texture);
 // bytes apart.
 void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* data,
                size_t bytes, UINT stride);
-void NotePresentedFrame(const uint32_t* argb, int width, int height, int pitch);
+// Records a presented frame: numbers it, queues its capture and keeps it as
+// the last one. Gives back the storage of the frame it replaces, for reuse.
+std::vector<uint32_t> NotePresentedFrame(kiv::automation::PresentedFrame&& frame);
 
 }  // namespace kiv::d3d
