@@ -118,7 +118,8 @@ TEST_F(Setup, CapsDescribeWhatTheDeviceDoes) {
                {1, c.MaxTextureHeight, true},
                {c.MaxTextureWidth * 2, 1, false},
                {1, c.MaxTextureHeight * 2, false}};
-  ASSERT_LE(c.MaxTextureWidth / 1, c.MaxTextureAspectRatio);
+  // The widest texture, one texel high, must be within the aspect ratio too.
+  ASSERT_GE(c.MaxTextureAspectRatio, c.MaxTextureWidth);
   for (const Case& k : cases) {
     IDirect3DTexture8* t = nullptr;
     HRESULT hr = dev->CreateTexture(k.w, k.h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &t);
