@@ -54,6 +54,14 @@ void TranslucentC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
 void AdditiveC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   for (int i = 0; i < n; ++i) dst[i] = AdditivePixel(src[i], dst[i] | alphaOr) | alphaOr;
 }
+void TranslucentKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  for (int i = 0; i < n; ++i)
+    if (src[i] >> 24) dst[i] = TranslucentPixel(src[i], dst[i] | alphaOr) | alphaOr;
+}
+void AdditiveKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  for (int i = 0; i < n; ++i)
+    if (src[i] >> 24) dst[i] = AdditivePixel(src[i], dst[i] | alphaOr) | alphaOr;
+}
 void OpaqueC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   if (!alphaOr) {
     std::memmove(dst, src, size_t(n) * 4);
@@ -100,8 +108,9 @@ void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out) {
   }
 }
 
-const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC, PointC,
-                         BilinearC, ShadeC,  nullptr,      nullptr};
+const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC,
+                         PointC,    BilinearC, ShadeC,    nullptr,
+                         nullptr,   TranslucentKeepClearC, AdditiveKeepClearC};
 
 namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
@@ -225,6 +234,13 @@ bool BlendKindOf(const RasterState& st, BlendKind* kind) {
 
 bool PowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// True when the alpha test passes exactly the alphas above 0 (the sprite's
+// own test, and the library's alpha-test option).
+bool PassesAboveZero(DWORD func, uint32_t ref) {
+  return (func == D3DCMP_GREATER && ref == 0) || (func == D3DCMP_GREATEREQUAL && ref == 1) ||
+         (func == D3DCMP_NOTEQUAL && ref == 0);
+}
+
 // 1: wrap by mask, 0: clamp, -1: a mode the vector fetches do not do.
 int FetchAddress(DWORD mode, int n) {
   if (mode == D3DTADDRESS_CLAMP) return 0;
@@ -345,6 +361,11 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     uint32_t* dst = row + start;
     if (st.alphaTest) {
       const uint32_t ref = st.alphaRef & 0xFF;
+      if (B != BlendKind::Opaque && PassesAboveZero(st.alphaFunc, ref)) {
+        (B == BlendKind::Translucent ? k.translucentKeepClear : k.additiveKeepClear)(dst, src, n,
+                                                                                     alphaOr);
+        continue;
+      }
       if (B == BlendKind::Opaque) {
         for (int i = 0; i < n; ++i)
           if (AlphaTestPasses(st.alphaFunc, src[i] >> 24, ref)) dst[i] = src[i] | alphaOr;
@@ -472,14 +493,19 @@ bool SamePlane(const Plane& a, const Plane& b) { return a.c == b.c && a.dx == b.
 // row alike because u does not change down the quad. True when it drew.
 bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const TriangleSetup& s,
                     int left, int right, int top, int bottom) {
-  if (!st.texture || st.alphaTest || s.filter == D3DTEXF_LINEAR || !s.fastAddress) return false;
+  if (!st.texture || s.filter == D3DTEXF_LINEAR || !s.fastAddress) return false;
   if (s.u.dy != 0.0f || s.v.dx != 0.0f) return false;
   BlendKind blend;
   if (!BlendKindOf(st, &blend)) return false;
   const TextureImage& t = *st.texture;
   const bool modulate = s.fastModulate != 0xFFFFFFFFu;
-  if (blend == BlendKind::Translucent && t.opaque && (s.fastModulate >> 24) == 255)
-    blend = BlendKind::Opaque;
+  const bool allOpaque = t.opaque && (s.fastModulate >> 24) == 255;
+  // Of the alpha tests only "above 0" is done here, by the blends that leave
+  // clear pixels alone; opaque copies take it only when every pixel passes.
+  const bool aboveZero = st.alphaTest && PassesAboveZero(st.alphaFunc, st.alphaRef & 0xFF);
+  if (st.alphaTest && (!aboveZero || (blend == BlendKind::Opaque && !allOpaque))) return false;
+  if (blend == BlendKind::Translucent && allOpaque) blend = BlendKind::Opaque;
+  const bool keepClear = aboveZero && blend != BlendKind::Opaque;
   const float ub = s.u.RowBase(top), tw = float(t.width);
   const int i0 = Floor((ub + s.u.dx * float(left)) * tw);
   for (int start = left; start < right; start += kChunk) {
@@ -489,8 +515,10 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
     if (a != i0 + (start - left) || b - a != n - 1 || a < 0 || b >= t.width) return false;
   }
   const Kernels& k = K();
-  const fast::BlendFn fn = blend == BlendKind::Opaque ? k.opaque
-                     : blend == BlendKind::Translucent ? k.translucent : k.additive;
+  const fast::BlendFn fn =
+      blend == BlendKind::Opaque        ? k.opaque
+      : blend == BlendKind::Translucent ? (keepClear ? k.translucentKeepClear : k.translucent)
+                                        : (keepClear ? k.additiveKeepClear : k.additive);
   const fast::BlendRowsFn rowsFn = blend == BlendKind::Translucent ? k.translucentRows
                                    : blend == BlendKind::Additive  ? k.additiveRows : nullptr;
   const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
@@ -506,7 +534,7 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
     }
     uint32_t* dst = target.pixels + ptrdiff_t(y0) * target.pitch + left;
     if (rowsFn) {
-      rowsFn(dst, target.pitch, rows, width, count, s.fastModulate, alphaOr);
+      rowsFn(dst, target.pitch, rows, width, count, s.fastModulate, alphaOr, keepClear);
       continue;
     }
     for (int r = 0; r < count; ++r, dst += target.pitch) {

@@ -52,16 +52,20 @@ using BlendFn = void (*)(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
 using FetchFn = void (*)(const FetchArgs& a, int x, int n, uint32_t* out);
 using ShadeFn = void (*)(const ShadeArgs& a, int x, int n, uint32_t* out);
 // Rows of n pixels, pitch apart in dst, each from its own source row, the
-// source times m channel by channel first (m all ones: as it is).
+// source times m channel by channel first (m all ones: as it is); with
+// keepClear, pixels whose source alpha is 0 are left as they are.
 using BlendRowsFn = void (*)(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n,
-                             int rows, uint32_t m, uint32_t alphaOr);
+                             int rows, uint32_t m, uint32_t alphaOr, bool keepClear);
 
 struct Kernels {
   ModulateFn modulate;
   BlendFn opaque, translucent, additive;
   FetchFn point, bilinear;
   ShadeFn shade;
-  BlendRowsFn translucentRows, additiveRows;  // null: row by row with the above
+  BlendRowsFn translucentRows, additiveRows;  // null: row by row with the others
+  // The blends under an alpha test that passes alpha above 0: pixels whose
+  // source alpha is 0 are left as they are, alpha byte included.
+  BlendFn translucentKeepClear, additiveKeepClear;
 };
 
 extern const Kernels kScalar;
@@ -73,6 +77,8 @@ void ModulateC(uint32_t* out, const uint32_t* in, int n, uint32_t m);
 void OpaqueC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void TranslucentC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void AdditiveC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void TranslucentKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void AdditiveKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void PointC(const FetchArgs& a, int x, int n, uint32_t* out);
 void BilinearC(const FetchArgs& a, int x, int n, uint32_t* out);
 void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out);

@@ -42,12 +42,19 @@ struct BlendConsts {
   __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
                                     3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
   __m256i aor, m16;
-  bool modulate;
-  BlendConsts(uint32_t alphaOr, uint32_t m)
+  bool modulate, keepClear;
+  BlendConsts(uint32_t alphaOr, uint32_t m, bool keep = false)
       : aor(_mm256_set1_epi32(int(alphaOr))),
         m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())),
-        modulate(m != 0xFFFFFFFFu) {}
+        modulate(m != 0xFFFFFFFFu),
+        keepClear(keep) {}
 };
+
+// With keepClear, d where the source is fully transparent.
+inline __m256i KeepClear(const BlendConsts& c, __m256i r, __m256i s, __m256i d) {
+  if (!c.keepClear) return r;
+  return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero));
+}
 
 inline __m256i Modulate(const BlendConsts& c, __m256i t) {
   __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, c.zero), c.m16));
@@ -83,11 +90,12 @@ inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, i
     __m256i s = Load8(src + i);
     if (c.modulate) s = Modulate(c, s);
     if constexpr (kAdditive) {
-      Store8(dst + i, Additive(c, s, Load8(dst + i)));
+      const __m256i d = Load8(dst + i);
+      Store8(dst + i, KeepClear(c, Additive(c, s, d), s, d));
     } else {
       __m256i sa = _mm256_and_si256(s, c.amask);
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, c.zero)) == -1) {
-        if (!_mm256_testz_si256(c.aor, c.aor))
+        if (!c.keepClear && !_mm256_testz_si256(c.aor, c.aor))
           Store8(dst + i, _mm256_or_si256(Load8(dst + i), c.aor));
         continue;
       }
@@ -95,14 +103,15 @@ inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, i
         Store8(dst + i, _mm256_or_si256(s, c.aor));
         continue;
       }
-      Store8(dst + i, Translucent(c, s, Load8(dst + i)));
+      const __m256i d = Load8(dst + i);
+      Store8(dst + i, KeepClear(c, Translucent(c, s, d), s, d));
     }
   }
   if (i < n) {
     const __m256i mask = LanesBelow(n - i);
     __m256i s = LoadPart(src + i, mask), d = LoadPart(dst + i, mask);
     if (c.modulate) s = Modulate(c, s);
-    StorePart(dst + i, mask, kAdditive ? Additive(c, s, d) : Translucent(c, s, d));
+    StorePart(dst + i, mask, KeepClear(c, kAdditive ? Additive(c, s, d) : Translucent(c, s, d), s, d));
   }
 }
 
@@ -124,10 +133,18 @@ void AdditiveAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
 }
 
+void TranslucentKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
+}
+
+void AdditiveKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
+}
+
 template <bool kAdditive>
 void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
-                   uint32_t m, uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, m);
+                   uint32_t m, uint32_t alphaOr, bool keepClear) {
+  const BlendConsts c(alphaOr, m, keepClear);
   for (int r = 0; r < rows; ++r) BlendRow<kAdditive>(c, dst + r * pitch, src[r], n);
 }
 
@@ -256,8 +273,9 @@ void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kAvx2 = {ModulateAvx2, kSse2.opaque, TranslucentAvx2,        AdditiveAvx2,
-                       PointAvx2,    BilinearAvx2, ShadeAvx2, BlendRowsAvx2<false>,
-                       BlendRowsAvx2<true>};
+const Kernels kAvx2 = {ModulateAvx2,          kSse2.opaque,         TranslucentAvx2,
+                       AdditiveAvx2,          PointAvx2,            BilinearAvx2,
+                       ShadeAvx2,             BlendRowsAvx2<false>, BlendRowsAvx2<true>,
+                       TranslucentKeepClearAvx2, AdditiveKeepClearAvx2};
 
 }  // namespace kiv::d3d::fast

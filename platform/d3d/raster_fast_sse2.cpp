@@ -26,12 +26,20 @@ struct BlendConsts {
   __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
   __m128i amask = _mm_set1_epi32(int(0xFF000000u));
   __m128i aor, m16;
-  bool modulate;
-  BlendConsts(uint32_t alphaOr, uint32_t m)
+  bool modulate, keepClear;
+  BlendConsts(uint32_t alphaOr, uint32_t m, bool keep = false)
       : aor(_mm_set1_epi32(int(alphaOr))),
         m16(_mm_unpacklo_epi8(_mm_set1_epi32(int(m)), _mm_setzero_si128())),
-        modulate(m != 0xFFFFFFFFu) {}
+        modulate(m != 0xFFFFFFFFu),
+        keepClear(keep) {}
 };
+
+// With keepClear, d where the source is fully transparent.
+inline __m128i KeepClear(const BlendConsts& c, __m128i r, __m128i s, __m128i d) {
+  if (!c.keepClear) return r;
+  const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero);
+  return _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, r));
+}
 
 inline __m128i Load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -76,13 +84,14 @@ inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, i
     __m128i s = Load4(src + i);
     if (c.modulate) s = Modulate(c, s);
     if constexpr (kAdditive) {
-      Store4(dst + i, Additive(c, s, Load4(dst + i)));
+      const __m128i d = Load4(dst + i);
+      Store4(dst + i, KeepClear(c, Additive(c, s, d), s, d));
     } else {
       // Runs of fully transparent or fully opaque texels, common in sprites,
       // need no arithmetic.
       __m128i sa = _mm_and_si128(s, c.amask);
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, c.zero)) == 0xFFFF) {
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(c.aor, c.zero)) != 0xFFFF)
+        if (!c.keepClear && _mm_movemask_epi8(_mm_cmpeq_epi32(c.aor, c.zero)) != 0xFFFF)
           Store4(dst + i, _mm_or_si128(Load4(dst + i), c.aor));
         continue;
       }
@@ -90,13 +99,14 @@ inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, i
         Store4(dst + i, _mm_or_si128(s, c.aor));
         continue;
       }
-      Store4(dst + i, Translucent(c, s, Load4(dst + i)));
+      const __m128i d = Load4(dst + i);
+      Store4(dst + i, KeepClear(c, Translucent(c, s, d), s, d));
     }
   }
   if (i < n)
     Partial(dst + i, src + i, dst + i, n - i, [&c](__m128i s, __m128i d) {
       if (c.modulate) s = Modulate(c, s);
-      return kAdditive ? Additive(c, s, d) : Translucent(c, s, d);
+      return KeepClear(c, kAdditive ? Additive(c, s, d) : Translucent(c, s, d), s, d);
     });
 }
 
@@ -115,10 +125,18 @@ void AdditiveSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
 }
 
+void TranslucentKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
+}
+
+void AdditiveKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
+}
+
 template <bool kAdditive>
 void BlendRowsSse2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
-                   uint32_t m, uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, m);
+                   uint32_t m, uint32_t alphaOr, bool keepClear) {
+  const BlendConsts c(alphaOr, m, keepClear);
   for (int r = 0; r < rows; ++r) BlendRow<kAdditive>(c, dst + r * pitch, src[r], n);
 }
 
@@ -270,8 +288,9 @@ void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kSse2 = {ModulateSse2, OpaqueSse2, TranslucentSse2,       AdditiveSse2,
-                       PointSse2,    BilinearSse2, ShadeSse2, BlendRowsSse2<false>,
-                       BlendRowsSse2<true>};
+const Kernels kSse2 = {ModulateSse2,          OpaqueSse2,           TranslucentSse2,
+                       AdditiveSse2,          PointSse2,            BilinearSse2,
+                       ShadeSse2,             BlendRowsSse2<false>, BlendRowsSse2<true>,
+                       TranslucentKeepClearSse2, AdditiveKeepClearSse2};
 
 }  // namespace kiv::d3d::fast

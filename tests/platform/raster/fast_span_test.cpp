@@ -14,6 +14,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,10 +54,16 @@ void MakeTexture(Rng& r, Scene& sc, int w, int h, bool opaque) {
   sc.texture = {sc.texels.data(), w, h, w, opaque};
 }
 
+// Any test, or often the sprite's own "alpha above 0" in one of its forms.
 void RandomAlphaTest(Rng& r, RasterState& st) {
-  st.alphaTest = Int(r, 0, 3) == 0;
+  st.alphaTest = Int(r, 0, 2) == 0;
   st.alphaRef = uint32_t(Int(r, 0, 255));
   st.alphaFunc = DWORD(Int(r, D3DCMP_NEVER, D3DCMP_ALWAYS));
+  if (Int(r, 0, 1) == 0) {
+    const std::pair<DWORD, uint32_t> above[] = {
+        {D3DCMP_GREATER, 0}, {D3DCMP_GREATEREQUAL, 1}, {D3DCMP_NOTEQUAL, 0}, {D3DCMP_GREATER, 0x100}};
+    std::tie(st.alphaFunc, st.alphaRef) = above[Int(r, 0, 3)];  // 0x100: only its low byte counts
+  }
 }
 
 void RandomBlend(Rng& r, RasterState& st) {
