@@ -130,10 +130,20 @@ void ShowPendingFrame(Window& w) {
     std::lock_guard lock(w.mutex);
     if (!w.framePending || !w.sdl) return;
     w.framePending = false;
-    pixels = w.frame;
+    // Taken, not copied; given back below for the next exposure unless a
+    // newer picture came in the meantime.
+    pixels.swap(w.frame);
     fw = w.frameW;
     fh = w.frameH;
   }
+  struct GiveBack {
+    Window& w;
+    std::vector<uint32_t>& pixels;
+    ~GiveBack() {
+      std::lock_guard lock(w.mutex);
+      if (w.frame.empty()) w.frame.swap(pixels);
+    }
+  } giveBack{w, pixels};
   SDL_Surface* target = SDL_GetWindowSurface(w.sdl);
   if (!target || fw <= 0 || fh <= 0) return;
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), fw, fh, 32, fw * 4,

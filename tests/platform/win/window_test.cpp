@@ -221,6 +221,36 @@ TEST_F(WindowTest, PresentFromAnotherThreadShowsAtTheNextPump) {
   DestroyWindow(h);
 }
 
+// An exposed window shows its last picture again, also after newer ones
+// replaced older ones in between.
+TEST_F(WindowTest, ExposedWindowShowsItsLastPictureAgain) {
+  HWND h = Make(2, 1);
+  ASSERT_NE(h, nullptr);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(h);
+  uint32_t older[2] = {0xFF111111, 0xFF222222};
+  uint32_t last[2] = {0xFF0000FF, 0xFFFF0000};
+  kiv::platform::PresentToWindow(h, older, 2, 1, 8);
+  kiv::platform::PresentToWindow(h, last, 2, 1, 8);
+  ASSERT_EQ(PixelAt(sdl, 0, 0), 0xFF0000FFu);
+  for (int round = 0; round < 2; ++round) {
+    SDL_Surface* s = SDL_GetWindowSurface(sdl);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));  // what another window left
+    ASSERT_EQ(PixelAt(sdl, 1, 0), 0xFF000000u);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(sdl);
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    Drain();
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the pump after the exposure shows it
+    EXPECT_EQ(PixelAt(sdl, 0, 0), 0xFF0000FFu) << round;
+    EXPECT_EQ(PixelAt(sdl, 1, 0), 0xFFFF0000u) << round;
+  }
+  DestroyWindow(h);
+}
+
 TEST_F(WindowTest, FocusChangesReachProcedureAndFocusQuery) {
   HWND h = Make();
   ASSERT_NE(h, nullptr);
