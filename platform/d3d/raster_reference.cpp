@@ -37,8 +37,10 @@ uint32_t InterpolatedColor(const TriangleSetup& s, int px, int py) {
   uint32_t out = 0;
   for (int ch = 0; ch < 4; ++ch) {
     float val = s.col[ch].RowBase(py) + s.col[ch].dx * float(px);
-    int q = int(std::floor(val + 0.5f));
-    out |= uint32_t(std::clamp(q, 0, 255)) << (8 * ch);
+    // Clamped before the conversion: the planes of a sliver can be steep
+    // enough that rounding leaves any range, or gives no number.
+    uint32_t q = !(val > 0.0f) ? 0u : val >= 255.0f ? 255u : uint32_t(val + 0.5f);
+    out |= q << (8 * ch);
   }
   return out;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 
 using namespace d3dtest;
 
@@ -247,6 +249,54 @@ TEST_F(Geometry, AQuarterTurnedQuadSamplesTheTurnedPicture) {
       }
     EXPECT_EQ(inside, 32);
   }
+}
+
+TEST_F(Geometry, WildVerticesStayInsideTheViewport) {
+  // Positions far outside, on the guard band, infinite or not numbers, and
+  // texture coordinates of any size, in every primitive type and many
+  // states: nothing is drawn outside the viewport (nor, under the
+  // sanitizers, outside the target's memory), and nothing crashes.
+  std::mt19937 rng(11);
+  auto coord = [&]() -> float {
+    switch (rng() % 8) {
+      case 0: return std::numeric_limits<float>::quiet_NaN();
+      case 1: return std::numeric_limits<float>::infinity() * (rng() % 2 ? 1 : -1);
+      case 2: return float(int(rng() % 4000001) - 2000000) * 1.5f;  // past the guard band
+      case 3: return float(int(rng() % 129) - 64);
+      default: return float(rng() % 8000) / 100.0f - 8;
+    }
+  };
+  std::vector<uint32_t> texels(16);
+  for (auto& t : texels) t = rng();
+  IDirect3DTexture8* t = MakeTexture(4, 4, texels);
+  ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  D3DVIEWPORT8 vp{10, 6, 40, 30, 0.0f, 1.0f};
+  ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
+  const D3DPRIMITIVETYPE types[] = {D3DPT_POINTLIST, D3DPT_LINELIST, D3DPT_LINESTRIP,
+                                    D3DPT_TRIANGLELIST, D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN};
+  for (int round = 0; round < 300; ++round) {
+    SetFilter(rng() % 2 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+    SetAddress(DWORD(1 + rng() % 5), DWORD(1 + rng() % 5));
+    SetBlend(rng() % 2 != 0, DWORD(1 + rng() % 13), DWORD(1 + rng() % 11));
+    std::vector<Vtx> v(12);
+    for (Vtx& x : v) x = V(coord(), coord(), 0xFF000000u | rng(), coord(), coord());
+    D3DPRIMITIVETYPE type = types[rng() % 6];
+    UINT count = type == D3DPT_POINTLIST ? 12 : type == D3DPT_LINELIST ? 6 : type == D3DPT_LINESTRIP ? 11
+               : type == D3DPT_TRIANGLELIST ? 4 : 10;
+    ASSERT_EQ(dev->DrawPrimitiveUP(type, count, v.data(), sizeof(Vtx)), D3D_OK);
+  }
+  auto px = TargetPixels();
+  int inside = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      bool in = x >= 10 && x < 50 && y >= 6 && y < 36;
+      uint32_t p = px[size_t(y) * 64 + x];
+      if (!in) ASSERT_EQ(Hex(p), "FF000000") << "drawn outside the viewport at " << x << "," << y;
+      inside += in && p != 0xFF000000u;
+    }
+  EXPECT_GT(inside, 100);  // the finite ones did draw
 }
 
 // ------------------------------------------------------------ vertex buffers
