@@ -190,6 +190,7 @@ TEST_F(GfxTest, DesktopFormats) {
       {32, "dispMode.Format = D3DFMT_X8R8G8B8(32bit)", true},
       {24, "dispMode.Format = D3DFMT_R8G8B8(24bit)", true},
       {16, "dispMode.Format = D3DFMT_R5G6B5(16bit)", true},
+      {15, "dispMode.Format = Unknown(24)", true},  // X1R5G5B5 has no name of its own
       {8, "dispMode.Format = D3DFMT_R3G3B2(256)", false},
   };
   for (const Case& c : cases) {
