@@ -92,6 +92,10 @@ void BilinearC(const FetchArgs& a, int x, int n, uint32_t* out) {
   }
 }
 
+void RowFloorsC(float c, float dy, float scale, int y0, int count, int* out) {
+  for (int i = 0; i < count; ++i) out[i] = FloorToInt((c + dy * float(y0 + i)) * scale);
+}
+
 void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out) {
   for (int i = 0; i < n; ++i) {
     uint32_t c = 0;
@@ -110,7 +114,7 @@ void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC,
                          PointC,    BilinearC, ShadeC,    nullptr,
-                         nullptr,   TranslucentKeepClearC, AdditiveKeepClearC};
+                         nullptr,   TranslucentKeepClearC, AdditiveKeepClearC, RowFloorsC};
 
 namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
@@ -525,11 +529,13 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   const int width = right - left;
   alignas(32) uint32_t buf[kChunk];
   const uint32_t* rows[kChunk];
+  int texRows[kChunk];
+  const bool maskV = st.stage.addressV == D3DTADDRESS_WRAP && PowerOfTwo(t.height);
   for (int y0 = top; y0 < bottom; y0 += kChunk) {
     const int count = std::min(kChunk, bottom - y0);
+    k.rowFloors(s.v.c, s.v.dy, float(t.height), y0, count, texRows);
     for (int r = 0; r < count; ++r) {
-      const int iy = AddressAxis(Floor(s.v.RowBase(y0 + r) * float(t.height)), t.height,
-                                 st.stage.addressV);
+      const int iy = maskV ? texRows[r] & (t.height - 1) : Address(texRows[r], t.height, st.stage.addressV);
       rows[r] = t.pixels + ptrdiff_t(iy) * t.pitch + i0;
     }
     uint32_t* dst = target.pixels + ptrdiff_t(y0) * target.pitch + left;

@@ -56,6 +56,9 @@ using ShadeFn = void (*)(const ShadeArgs& a, int x, int n, uint32_t* out);
 // keepClear, pixels whose source alpha is 0 are left as they are.
 using BlendRowsFn = void (*)(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n,
                              int rows, uint32_t m, uint32_t alphaOr, bool keepClear);
+// out[i] = FloorToInt((c + dy * float(y0 + i)) * scale), operation for
+// operation: the texel rows of count pixel rows.
+using RowFloorsFn = void (*)(float c, float dy, float scale, int y0, int count, int* out);
 
 struct Kernels {
   ModulateFn modulate;
@@ -66,6 +69,7 @@ struct Kernels {
   // The blends under an alpha test that passes alpha above 0: pixels whose
   // source alpha is 0 are left as they are, alpha byte included.
   BlendFn translucentKeepClear, additiveKeepClear;
+  RowFloorsFn rowFloors;
 };
 
 extern const Kernels kScalar;
@@ -79,6 +83,7 @@ void TranslucentC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void AdditiveC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void TranslucentKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void AdditiveKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void RowFloorsC(float c, float dy, float scale, int y0, int count, int* out);
 void PointC(const FetchArgs& a, int x, int n, uint32_t* out);
 void BilinearC(const FetchArgs& a, int x, int n, uint32_t* out);
 void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out);

@@ -177,6 +177,17 @@ inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
                            int(p[index[4]]), int(p[index[5]]), int(p[index[6]]), int(p[index[7]]));
 }
 
+void RowFloorsAvx2(float c, float dy, float scale, int y0, int count, int* out) {
+  const __m256 vc = _mm256_set1_ps(c), vdy = _mm256_set1_ps(dy), vs = _mm256_set1_ps(scale);
+  auto floors = [&](int i) {
+    return FloorToInt8(_mm256_mul_ps(_mm256_add_ps(vc, _mm256_mul_ps(vdy, Lane8(y0 + i))), vs));
+  };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), floors(i));
+  if (i < count)
+    _mm256_maskstore_epi32(out + i, LanesBelow(count - i), floors(i));
+}
+
 void PointAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m256 ub = _mm256_set1_ps(a.ub), udx = _mm256_set1_ps(a.udx);
   const __m256 vb = _mm256_set1_ps(a.vb), vdx = _mm256_set1_ps(a.vdx);
@@ -276,6 +287,6 @@ void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 const Kernels kAvx2 = {ModulateAvx2,          kSse2.opaque,         TranslucentAvx2,
                        AdditiveAvx2,          PointAvx2,            BilinearAvx2,
                        ShadeAvx2,             BlendRowsAvx2<false>, BlendRowsAvx2<true>,
-                       TranslucentKeepClearAvx2, AdditiveKeepClearAvx2};
+                       TranslucentKeepClearAvx2, AdditiveKeepClearAvx2, RowFloorsAvx2};
 
 }  // namespace kiv::d3d::fast

@@ -177,6 +177,15 @@ inline __m128 Lane4(int x) {
   return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
 }
 
+void RowFloorsSse2(float c, float dy, float scale, int y0, int count, int* out) {
+  const __m128 vc = _mm_set1_ps(c), vdy = _mm_set1_ps(dy), vs = _mm_set1_ps(scale);
+  int i = 0;
+  for (; i + 4 <= count; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     FloorToInt4(_mm_mul_ps(_mm_add_ps(vc, _mm_mul_ps(vdy, Lane4(y0 + i))), vs)));
+  RowFloorsC(c, dy, scale, y0 + i, count - i, out + i);
+}
+
 void PointSse2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
   const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
@@ -291,6 +300,6 @@ void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 const Kernels kSse2 = {ModulateSse2,          OpaqueSse2,           TranslucentSse2,
                        AdditiveSse2,          PointSse2,            BilinearSse2,
                        ShadeSse2,             BlendRowsSse2<false>, BlendRowsSse2<true>,
-                       TranslucentKeepClearSse2, AdditiveKeepClearSse2};
+                       TranslucentKeepClearSse2, AdditiveKeepClearSse2, RowFloorsSse2};
 
 }  // namespace kiv::d3d::fast
