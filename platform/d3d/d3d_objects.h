@@ -77,6 +77,7 @@ class Surface final : public IDirect3DSurface8 {
   bool m_lockable;
   bool m_hasAlpha;
   bool m_locked = false;
+  bool m_lockedReadOnly = false;
   std::atomic<ULONG> m_refs{1};
   std::unique_ptr<uint32_t[]> m_pixels;
   uint64_t m_generation = 1;

@@ -120,7 +120,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
   out->Pitch = m_pitch * 4;
   out->pBits = m_pixels.get() + ptrdiff_t(r.top) * m_pitch + r.left;
   m_locked = true;
-  if (!(flags & D3DLOCK_READONLY)) MarkModified();
+  m_lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
   return D3D_OK;
 }
 
@@ -128,7 +128,9 @@ HRESULT Surface::UnlockRect() {
   std::lock_guard lock(m_shared->mutex);
   if (!m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
-  MarkModified();
+  // What is derived from the contents (a texture's opacity) is worked out
+  // again only after a lock that could write.
+  if (!m_lockedReadOnly) MarkModified();
   return D3D_OK;
 }
 

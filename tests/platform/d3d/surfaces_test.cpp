@@ -2,6 +2,8 @@
 // between surfaces, and what a viewport does to clears.
 #include "d3d_fixture.h"
 
+#include <algorithm>
+
 using namespace d3dtest;
 
 namespace {
@@ -169,6 +171,33 @@ TEST_F(Surfaces, ABackBufferOfFewerBitsDoesNotLock) {
   bb->Release();
   ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
   EXPECT_EQ(PresentFrame().At(5, 5), 0xFF336699u);
+}
+
+TEST_F(Surfaces, ATextureIsDrawnAsItsLastLockLeftIt) {
+  // The device keeps what it derives from a texture (whether it is opaque)
+  // only until a lock that can write: a texture turned translucent through a
+  // lock blends at once.
+  IDirect3DTexture8* t = MakeTexture(2, 1, {0xFFFFFFFF, 0xFFFFFFFF});
+  SelectTexture();
+  SetBlend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  struct Step {
+    DWORD flags;
+    uint32_t texel;  // written when the lock can write
+    uint32_t drawn;  // over black
+  } steps[] = {{0, 0xFFFFFFFF, 0xFFFFFFFF},
+               {0, 0x80FFFFFF, 0xFF808080},
+               {D3DLOCK_READONLY, 0, 0xFF808080},
+               {0, 0xFFFFFFFF, 0xFFFFFFFF}};
+  for (const Step& s : steps) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, s.flags), D3D_OK);
+    if (!(s.flags & D3DLOCK_READONLY))
+      std::fill_n(static_cast<uint32_t*>(lr.pBits), 2, s.texel);
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    DrawTexture(t, 2, 1);
+    EXPECT_EQ(Hex(TargetPixels()[1]), Hex(s.drawn)) << "after writing " << Hex(s.texel);
+  }
 }
 
 TEST_F(Surfaces, AViewportBoundsClearsAndDraws) {
