@@ -5,7 +5,8 @@
 //   beside an SDL loop that polls and sleeps 1 ms;
 // - per frame: taking a frame's worth of events through PeekMessageA,
 //   TranslateMessage and DispatchMessageA to a window procedure, beside
-//   taking the same events with SDL_PollEvent.
+//   taking the same events with SDL_PollEvent;
+// - presentation: a finished picture into the window, beside a plain blit.
 // Runs headless unless KIV_HEADLESS=0 is set with a display.
 #include <kiv/core/debug_log.h>
 #include <kiv/frame/window.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -171,8 +173,56 @@ void PollFramePeer(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+// One 640 x 480 picture into the window: PresentToWindow on the window's
+// thread (it keeps a copy for re-exposure and shows it at once), beside
+// handing the same pixels straight to SDL's window surface.
+constexpr int kPresentW = 640, kPresentH = 480;
+
+void PresentFrame(benchmark::State& state) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "kiv present bench class";
+  RegisterClassExA(&wc);
+  HWND h = CreateWindowExA(0, "kiv present bench class", "present", WS_POPUP, 0, 0, kPresentW,
+                           kPresentH, nullptr, nullptr, nullptr, nullptr);
+  if (!h) {
+    state.SkipWithError("no window");
+    return;
+  }
+  std::vector<uint32_t> px(kPresentW * kPresentH, 0xFF336699);
+  for (auto _ : state) {
+    px[0] ^= 1;
+    kiv::platform::PresentToWindow(h, px.data(), kPresentW, kPresentH, kPresentW * 4);
+  }
+  DestroyWindow(h);
+  UnregisterClassA("kiv present bench class", nullptr);
+}
+
+void BlitFramePeer(benchmark::State& state) {
+  if (!kiv::platform::EnsureSdlVideo()) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_Window* w = SDL_CreateWindow("blit", 0, 0, kPresentW, kPresentH, SDL_WINDOW_HIDDEN);
+  std::vector<uint32_t> px(kPresentW * kPresentH, 0xFF336699);
+  for (auto _ : state) {
+    px[0] ^= 1;
+    SDL_Surface* target = SDL_GetWindowSurface(w);
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), kPresentW, kPresentH, 32,
+                                                          kPresentW * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(src, nullptr, target, nullptr);
+    SDL_FreeSurface(src);
+    SDL_UpdateWindowSurface(w);
+  }
+  SDL_DestroyWindow(w);
+}
+
 }  // namespace
 
+BENCHMARK(PresentFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BlitFramePeer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdleWindowLoop)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleSdlPeer)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpFrame)->Arg(0)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);

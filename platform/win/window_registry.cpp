@@ -170,10 +170,16 @@ void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int
   {
     std::lock_guard lock(w->mutex);
     w->frame.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-      std::memcpy(&w->frame[static_cast<size_t>(y) * width],
-                  reinterpret_cast<const char*>(argb) + static_cast<size_t>(y) * pitchBytes,
-                  static_cast<size_t>(width) * 4);
+    size_t row = static_cast<size_t>(width) * 4;
+    if (static_cast<size_t>(pitchBytes) == row) {
+      // One copy of the whole picture: the library's copy is far quicker on
+      // one large block than on many rows of a few kilobytes each.
+      std::memcpy(w->frame.data(), argb, row * height);
+    } else {
+      for (int y = 0; y < height; ++y)
+        std::memcpy(&w->frame[static_cast<size_t>(y) * width],
+                    reinterpret_cast<const char*>(argb) + static_cast<size_t>(y) * pitchBytes, row);
+    }
     w->frameW = width;
     w->frameH = height;
     w->framePending = true;
