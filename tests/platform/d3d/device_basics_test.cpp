@@ -4,6 +4,7 @@
 #include "d3d_internal.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace d3dtest;
 
@@ -288,6 +289,120 @@ TEST_F(DeviceTest, StatesTheDeviceDoesNotUseAreKeptAndSaidOnce) {
   EXPECT_EQ(v, DWORD(D3DTOP_MODULATE));
   EXPECT_EQ(dev->SetRenderState(D3DRENDERSTATETYPE(0), 1), D3DERR_INVALIDCALL);
   EXPECT_EQ(dev->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_MODULATE), D3DERR_INVALIDCALL);
+}
+
+TEST_F(DeviceTest, WrongArgumentsAnswerInvalidCall) {
+  IDirect3DTexture8* tex = MakeTexture(4, 4, std::vector<uint32_t>(16, 0));
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(tex->GetSurfaceLevel(0, &level), D3D_OK);
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(112, 0, kFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+  // Objects of another device are not this one's to use.
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 8, pp.BackBufferHeight = 8, pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD, pp.Windowed = TRUE;
+  HWND w = TestWindow(64, 48);
+  pp.hDeviceWindow = w;
+  IDirect3DDevice8* other = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_REF, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &other),
+            D3D_OK);
+  IDirect3DTexture8* foreign = nullptr;
+  ASSERT_EQ(other->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                 &foreign),
+            D3D_OK);
+  IDirect3DSurface8* foreignSurface = nullptr;
+  ASSERT_EQ(foreign->GetSurfaceLevel(0, &foreignSurface), D3D_OK);
+  D3DLOCKED_RECT lr;
+  BYTE* bytes = nullptr;
+  DWORD value;
+  UINT stride;
+  D3DVIEWPORT8 vp;
+  D3DMATRIX m;
+  struct Case {
+    const char* call;
+    std::function<HRESULT()> run;
+  } cases[] = {
+      {"GetDirect3D(null)", [&] { return dev->GetDirect3D(nullptr); }},
+      {"GetDeviceCaps(null)", [&] { return dev->GetDeviceCaps(nullptr); }},
+      {"GetDisplayMode(null)", [&] { return dev->GetDisplayMode(nullptr); }},
+      {"GetCreationParameters(null)", [&] { return dev->GetCreationParameters(nullptr); }},
+      {"SetViewport(null)", [&] { return dev->SetViewport(nullptr); }},
+      {"GetViewport(null)", [&] { return dev->GetViewport(nullptr); }},
+      {"SetTransform(view, null)", [&] { return dev->SetTransform(D3DTS_VIEW, nullptr); }},
+      {"GetTransform(unknown)", [&] { return dev->GetTransform(D3DTRANSFORMSTATETYPE(1), &m); }},
+      {"GetRenderState(null)", [&] { return dev->GetRenderState(D3DRS_ZENABLE, nullptr); }},
+      {"GetRenderState(256)", [&] { return dev->GetRenderState(D3DRENDERSTATETYPE(256), &value); }},
+      {"GetTextureStageState(null)",
+       [&] { return dev->GetTextureStageState(0, D3DTSS_COLOROP, nullptr); }},
+      {"GetTexture(8)", [&] {
+         IDirect3DBaseTexture8* t;
+         return dev->GetTexture(8, &t);
+       }},
+      {"GetTexture(null)", [&] { return dev->GetTexture(0, nullptr); }},
+      {"SetTexture(8)", [&] { return dev->SetTexture(8, tex); }},
+      {"SetTexture(another device's)", [&] { return dev->SetTexture(0, foreign); }},
+      {"SetRenderTarget(another device's)",
+       [&] { return dev->SetRenderTarget(foreignSurface, nullptr); }},
+      {"CopyRects(another device's)",
+       [&] { return dev->CopyRects(foreignSurface, nullptr, 0, level, nullptr); }},
+      {"GetStreamSource(null)", [&] { return dev->GetStreamSource(0, nullptr, &stride); }},
+      {"GetVertexShader(null)", [&] { return dev->GetVertexShader(nullptr); }},
+      {"ValidateDevice(null)", [&] { return dev->ValidateDevice(nullptr); }},
+      {"CreateTexture(null)",
+       [&] { return dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr); }},
+      {"CreateVertexBuffer(0 bytes)", [&] {
+         IDirect3DVertexBuffer8* b;
+         return dev->CreateVertexBuffer(0, 0, kFvf, D3DPOOL_MANAGED, &b);
+       }},
+      {"CreateRenderTarget(0 x 8)", [&] {
+         IDirect3DSurface8* s;
+         return dev->CreateRenderTarget(0, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, &s);
+       }},
+      {"CreateImageSurface(R5G6B5)", [&] {
+         IDirect3DSurface8* s;
+         return dev->CreateImageSurface(4, 4, D3DFMT_R5G6B5, &s);
+       }},
+      {"GetBackBuffer(null)",
+       [&] { return dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, nullptr); }},
+      {"GetRenderTarget(null)", [&] { return dev->GetRenderTarget(nullptr); }},
+      {"texture GetSurfaceLevel(9)", [&] {
+         IDirect3DSurface8* s;
+         return tex->GetSurfaceLevel(9, &s);
+       }},
+      {"texture GetSurfaceLevel(null)", [&] { return tex->GetSurfaceLevel(0, nullptr); }},
+      {"texture GetLevelDesc(null)", [&] { return tex->GetLevelDesc(0, nullptr); }},
+      {"texture LockRect(9)", [&] { return tex->LockRect(9, &lr, nullptr, 0); }},
+      {"texture UnlockRect(9)", [&] { return tex->UnlockRect(9); }},
+      {"surface GetDesc(null)", [&] { return level->GetDesc(nullptr); }},
+      {"surface LockRect(null)", [&] { return level->LockRect(nullptr, nullptr, 0); }},
+      {"surface GetContainer(null)", [&] { return level->GetContainer(IID_IUnknown, nullptr); }},
+      {"vertex buffer Lock past the end", [&] { return vb->Lock(100, 16, &bytes, 0); }},
+      {"vertex buffer Lock(null)", [&] { return vb->Lock(0, 0, nullptr, 0); }},
+      {"vertex buffer Unlock unlocked", [&] { return vb->Unlock(); }},
+      {"vertex buffer GetDesc(null)", [&] { return vb->GetDesc(nullptr); }},
+      {"adapter 1 display mode", [&] {
+         D3DDISPLAYMODE mode;
+         return d3d->GetAdapterDisplayMode(1, &mode);
+       }},
+      {"adapter mode 99", [&] {
+         D3DDISPLAYMODE mode;
+         return d3d->EnumAdapterModes(0, 99, &mode);
+       }},
+      {"caps of adapter 1", [&] {
+         D3DCAPS8 c;
+         return d3d->GetDeviceCaps(1, D3DDEVTYPE_HAL, &c);
+       }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), D3DERR_INVALIDCALL) << c.call;
+  EXPECT_EQ(d3d->GetAdapterModeCount(1), 0u);
+  IDirect3DSurface8* depth = reinterpret_cast<IDirect3DSurface8*>(1);
+  EXPECT_EQ(dev->GetDepthStencilSurface(&depth), D3DERR_NOTFOUND);
+  EXPECT_EQ(depth, nullptr);
+  foreignSurface->Release();
+  foreign->Release();
+  EXPECT_EQ(other->Release(), 0u);
+  vb->Release();
+  level->Release();
 }
 
 TEST_F(DeviceTest, XrgbTargetsReadAsOpaque) {
