@@ -119,14 +119,34 @@ void PushMotions(uint32_t windowId, int count) {
   }
 }
 
+// A hidden window of its own class for one benchmark; the class goes with
+// the window at the end of the scope.
+class BenchWindow {
+ public:
+  BenchWindow(const char* className, WNDPROC proc, DWORD style, int width, int height)
+      : m_class(className) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClassExA(&wc);
+    m_hwnd = CreateWindowExA(0, className, "bench", style, 0, 0, width, height, nullptr, nullptr,
+                             nullptr, nullptr);
+  }
+  ~BenchWindow() {
+    if (m_hwnd) DestroyWindow(m_hwnd);
+    UnregisterClassA(m_class, nullptr);
+  }
+  HWND hwnd() const { return m_hwnd; }
+
+ private:
+  const char* m_class;
+  HWND m_hwnd = nullptr;
+};
+
 void PumpFrame(benchmark::State& state) {
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = CountingProc;
-  wc.lpszClassName = "kiv pump bench class";
-  RegisterClassExA(&wc);
-  HWND h = CreateWindowExA(0, "kiv pump bench class", "pump", WS_CAPTION, 0, 0, 320, 240,
-                           nullptr, nullptr, nullptr, nullptr);
+  BenchWindow window("kiv pump bench class", CountingProc, WS_CAPTION, 320, 240);
+  HWND h = window.hwnd();
   if (!h) {
     state.SkipWithError("no window");
     return;
@@ -143,8 +163,6 @@ void PumpFrame(benchmark::State& state) {
       ++handled;
     }
   }
-  DestroyWindow(h);
-  UnregisterClassA("kiv pump bench class", nullptr);
   state.counters["messages_per_frame"] =
       benchmark::Counter(static_cast<double>(handled) / state.iterations());
   benchmark::DoNotOptimize(g_handled);
@@ -179,13 +197,8 @@ void PollFramePeer(benchmark::State& state) {
 constexpr int kPresentW = 640, kPresentH = 480;
 
 void PresentFrame(benchmark::State& state) {
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "kiv present bench class";
-  RegisterClassExA(&wc);
-  HWND h = CreateWindowExA(0, "kiv present bench class", "present", WS_POPUP, 0, 0, kPresentW,
-                           kPresentH, nullptr, nullptr, nullptr, nullptr);
+  BenchWindow window("kiv present bench class", DefWindowProcA, WS_POPUP, kPresentW, kPresentH);
+  HWND h = window.hwnd();
   if (!h) {
     state.SkipWithError("no window");
     return;
@@ -195,8 +208,6 @@ void PresentFrame(benchmark::State& state) {
     px[0] ^= 1;
     kiv::platform::PresentToWindow(h, px.data(), kPresentW, kPresentH, kPresentW * 4);
   }
-  DestroyWindow(h);
-  UnregisterClassA("kiv present bench class", nullptr);
 }
 
 void BlitFramePeer(benchmark::State& state) {
