@@ -33,6 +33,7 @@ struct ThreadObject : KernelObject {
   std::atomic<bool> ended{false};
   std::atomic<DWORD> exitCode{STILL_ACTIVE};
   std::atomic<DWORD> terminateCode{0};
+  DWORD tid = 0;  // the system's id of the thread, once it runs (guarded by mutex)
   bool finishing = false;
   bool suspended = false;
 
@@ -84,6 +85,8 @@ void* ThreadMain(void* arg) {
   t_self = self.get();
   {
     std::unique_lock lock(self->mutex);
+    self->tid = GetCurrentThreadId();
+    self->cv.notify_all();
     self->cv.wait(lock, [&] { return !self->suspended; });
     // Terminated while suspended: the procedure never runs.
     if (self->ended.load()) {
@@ -163,7 +166,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t stackSize, LPTHREAD_START_ROUT
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (threadId) *threadId = static_cast<DWORD>(reinterpret_cast<uintptr_t>(obj.get()) & 0xFFFFFFFF);
+  if (threadId) {
+    // The id GetCurrentThreadId gives on the new thread: it tells it once it runs.
+    std::unique_lock lock(obj->mutex);
+    obj->cv.wait(lock, [&] { return obj->tid != 0; });
+    *threadId = obj->tid;
+  }
   return AddHandle(obj);
 }
 

@@ -150,6 +150,30 @@ TEST(Threads, TerminateOfAThreadThatBlocksItFailsUntilItUnblocks) {
   CloseHandle(h);
 }
 
+std::atomic<DWORD> g_idSeen{0};
+
+DWORD WINAPI NoteOwnId(void*) {
+  g_idSeen = GetCurrentThreadId();
+  return 0;
+}
+
+// The id CreateThread reports is the one the thread itself is known by, also
+// for a thread that has yet to start.
+TEST(Threads, ReportedIdIsTheThreadsOwn) {
+  for (DWORD flags : {DWORD{0}, DWORD{CREATE_SUSPENDED}}) {
+    g_idSeen = 0;
+    DWORD id = 0;
+    HANDLE h = CreateThread(nullptr, 0, NoteOwnId, nullptr, flags, &id);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, GetCurrentThreadId());
+    if (flags) ResumeThread(h);
+    ASSERT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(g_idSeen.load(), id) << flags;
+    CloseHandle(h);
+  }
+}
+
 TEST(Threads, CreateRefusesANullProcedure) {
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
