@@ -232,6 +232,37 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
   EXPECT_EQ(d->Release(), 0u);
 }
 
+TEST_F(Setup, PresentShowsTheFrameInTheWindow) {
+  // What reaches the window's own surface, as a user would see it: the
+  // window belongs to this thread, so the frame is shown at once.
+  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 200, false);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
+  ASSERT_NE(sdl, nullptr);
+  HRESULT hr;
+  IDirect3DDevice8* d =
+      Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, pp.hDeviceWindow);
+  ASSERT_NE(d, nullptr);
+  D3DRECT left{0, 0, 160, 200};
+  ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(d->Clear(1, &left, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  SDL_Surface* shown = SDL_GetWindowSurface(sdl);
+  ASSERT_NE(shown, nullptr) << SDL_GetError();
+  ASSERT_EQ(shown->w, 320);
+  ASSERT_EQ(shown->h, 200);
+  auto at = [&](int x, int y) {
+    Uint8 r, g, b;
+    const auto* row = static_cast<const Uint8*>(shown->pixels) + y * shown->pitch;
+    Uint32 p = 0;
+    std::memcpy(&p, row + x * shown->format->BytesPerPixel, shown->format->BytesPerPixel);
+    SDL_GetRGB(p, shown->format, &r, &g, &b);
+    return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+  };
+  EXPECT_EQ(Hex(at(10, 10)), Hex(0xFF0000));
+  EXPECT_EQ(Hex(at(310, 190)), Hex(0x0000FF));
+  EXPECT_EQ(d->Release(), 0u);
+}
+
 TEST_F(Setup, ResetChangesThePresentationAndRestoresDefaultStates) {
   IDirect3DTexture8* t = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
   ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
