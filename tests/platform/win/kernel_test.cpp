@@ -1,5 +1,6 @@
 // Kernel services over POSIX: threads and waits, modules and dynamic
 // libraries, local time, file access, and COM's class registry.
+#include <kiv/platform/automation.h>
 #include <kiv/platform/windows.h>
 
 #include "com_internal.h"
@@ -384,6 +385,29 @@ TEST(Com, CreatesRegisteredClassesByTheirIds) {
   kiv::platform::UnregisterComClass(CLSID_TestThing);
   EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_INPROC_SERVER, IID_ITestThing, &obj),
             REGDB_E_CLASSNOTREG);
+  CoUninitialize();
+}
+
+// Both calls fail on request with the asked result, leaving nothing behind.
+TEST(Com, CallsFailOnRequest) {
+  namespace ka = kiv::automation;
+  ka::ClearFaults();
+  ka::SetFault("CoInitialize", E_OUTOFMEMORY, 1);
+  EXPECT_EQ(CoInitialize(nullptr), E_OUTOFMEMORY);
+  EXPECT_FALSE(kiv::platform::ComInitializedOnThisThread());
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  kiv::platform::RegisterComClass(CLSID_TestThing, MakeThing);
+  ka::SetFault("CoCreateInstance", E_OUTOFMEMORY, 1);
+  void* obj = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_INPROC_SERVER, IID_ITestThing, &obj),
+            E_OUTOFMEMORY);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(g_live.load(), 0);
+  ASSERT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_INPROC_SERVER, IID_ITestThing, &obj),
+            S_OK);
+  static_cast<IUnknown*>(obj)->Release();
+  EXPECT_EQ(g_live.load(), 0);
+  kiv::platform::UnregisterComClass(CLSID_TestThing);
   CoUninitialize();
 }
 
