@@ -43,6 +43,17 @@ class Setup : public DeviceTest {
     }
     return pp;
   }
+  // A second device on a window of its own, and that window's SDL window.
+  IDirect3DDevice8* OnOwnWindow(int w, int h, bool fullScreen, SDL_Window** sdl) {
+    D3DPRESENT_PARAMETERS pp = OwnWindow(w, h, fullScreen);
+    *sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
+    EXPECT_NE(*sdl, nullptr);
+    HRESULT hr;
+    IDirect3DDevice8* d =
+        Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, pp.hDeviceWindow);
+    EXPECT_NE(d, nullptr) << std::hex << hr;
+    return *sdl ? d : nullptr;
+  }
   // Creates a second device; null when refused, with the result in *hr.
   IDirect3DDevice8* Create(D3DDEVTYPE type, DWORD behavior, D3DPRESENT_PARAMETERS pp,
                            HRESULT* hr, HWND focus = nullptr) {
@@ -235,12 +246,8 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
 TEST_F(Setup, PresentShowsTheFrameInTheWindow) {
   // What reaches the window's own surface, as a user would see it: the
   // window belongs to this thread, so the frame is shown at once.
-  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 200, false);
-  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
-  ASSERT_NE(sdl, nullptr);
-  HRESULT hr;
-  IDirect3DDevice8* d =
-      Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, pp.hDeviceWindow);
+  SDL_Window* sdl = nullptr;
+  IDirect3DDevice8* d = OnOwnWindow(320, 200, false, &sdl);
   ASSERT_NE(d, nullptr);
   D3DRECT left{0, 0, 160, 200};
   ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
@@ -321,15 +328,11 @@ TEST_F(Setup, ResetWaitsForTheDefaultPoolToBeReleased) {
 }
 
 TEST_F(Setup, ResetGoesFullScreenAndBack) {
-  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 200, false);
-  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
-  ASSERT_NE(sdl, nullptr);
-  HRESULT hr;
-  IDirect3DDevice8* d =
-      Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, pp.hDeviceWindow);
+  SDL_Window* sdl = nullptr;
+  IDirect3DDevice8* d = OnOwnWindow(320, 200, false, &sdl);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
-  pp = OwnWindow(320, 200, true);
+  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 200, true);
   ASSERT_EQ(d->Reset(&pp), D3D_OK);
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
   pp = OwnWindow(320, 200, false);
@@ -339,13 +342,9 @@ TEST_F(Setup, ResetGoesFullScreenAndBack) {
 }
 
 TEST_F(Setup, AFullScreenDeviceShowsItsWindowFullScreen) {
-  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 240, true);
-  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
-  ASSERT_NE(sdl, nullptr);
-  HRESULT hr;
-  IDirect3DDevice8* d =
-      Create(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp, &hr, pp.hDeviceWindow);
-  ASSERT_NE(d, nullptr) << std::hex << hr;
+  SDL_Window* sdl = nullptr;
+  IDirect3DDevice8* d = OnOwnWindow(320, 240, true, &sdl);
+  ASSERT_NE(d, nullptr);
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
   // The display takes the back buffer's size, or the nearest mode it has.
   SDL_DisplayMode want{}, nearest{}, shown{};
