@@ -1,6 +1,7 @@
 #include "d3d_fixture.h"
 
 #include "d3d_internal.h"
+#include "platform/d3d/d3d_objects.h"
 #include "kiv_test.h"
 
 #include <SDL.h>
@@ -36,6 +37,7 @@ HWND TestWindow(int w, int h) {
 
 void DeviceTest::SetUp() {
   kiv::automation::ClearFaults();
+  liveBefore = kiv::d3d::LiveObjects();
   d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   MakeDevice(DeviceOptions{});
@@ -49,6 +51,8 @@ void DeviceTest::TearDown() {
     EXPECT_EQ(dev->Release(), 0u);
   }
   if (d3d) EXPECT_EQ(d3d->Release(), 0u);
+  // Every object a test made is gone with its last reference.
+  EXPECT_EQ(kiv::d3d::LiveObjects(), liveBefore) << "device objects left alive";
   kiv::automation::ClearFaults();
 }
 

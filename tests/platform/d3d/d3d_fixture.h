@@ -79,6 +79,7 @@ class DeviceTest : public ::testing::Test {
   IDirect3D8* d3d = nullptr;
   IDirect3DDevice8* dev = nullptr;
   std::vector<IUnknown*> owned;  // released at tear-down
+  int liveBefore = 0;             // device objects alive before the test
 };
 
 // Reads a picture file as ARGB; false when it cannot.
