@@ -7,8 +7,16 @@
 namespace kiv::platform::win {
 
 namespace {
-std::mutex g_regMutex;
-std::map<uintptr_t, std::shared_ptr<Window>> g_windows;
+// Made once and never destroyed: threads that end during the process's exit
+// still give their windows back here.
+struct Registry {
+  std::mutex mutex;
+  std::map<uintptr_t, std::shared_ptr<Window>> windows;
+};
+Registry& Reg() {
+  static Registry* reg = new Registry;
+  return *reg;
+}
 // Handles are numbers of our own, never pointers, so a stale handle cannot
 // reach freed memory; they start high and step by 4 like the platform's.
 uintptr_t g_nextHandle = 0x10020;
@@ -68,37 +76,37 @@ bool RunOnThread(ThreadQueue& q, std::function<void()> run, bool wait) {
 }
 
 HWND AddWindow(const std::shared_ptr<Window>& w) {
-  std::lock_guard lock(g_regMutex);
+  std::lock_guard lock(Reg().mutex);
   uintptr_t h = g_nextHandle;
   g_nextHandle += 4;
   w->hwnd = reinterpret_cast<HWND>(h);
-  g_windows[h] = w;
+  Reg().windows[h] = w;
   return w->hwnd;
 }
 
 void RemoveWindow(HWND hwnd) {
-  std::lock_guard lock(g_regMutex);
-  g_windows.erase(reinterpret_cast<uintptr_t>(hwnd));
+  std::lock_guard lock(Reg().mutex);
+  Reg().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
 }
 
 std::shared_ptr<Window> FindWindow(HWND hwnd) {
-  std::lock_guard lock(g_regMutex);
-  auto it = g_windows.find(reinterpret_cast<uintptr_t>(hwnd));
-  return it == g_windows.end() ? nullptr : it->second;
+  std::lock_guard lock(Reg().mutex);
+  auto it = Reg().windows.find(reinterpret_cast<uintptr_t>(hwnd));
+  return it == Reg().windows.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<Window> FindWindowBySdlId(uint32_t id) {
   if (id == 0) return nullptr;
-  std::lock_guard lock(g_regMutex);
-  for (auto& [h, w] : g_windows)
+  std::lock_guard lock(Reg().mutex);
+  for (auto& [h, w] : Reg().windows)
     if (w->sdlId == id) return w;
   return nullptr;
 }
 
 std::vector<std::shared_ptr<Window>> WindowsOf(const ThreadQueue* q) {
   std::vector<std::shared_ptr<Window>> out;
-  std::lock_guard lock(g_regMutex);
-  for (auto& [h, w] : g_windows)
+  std::lock_guard lock(Reg().mutex);
+  for (auto& [h, w] : Reg().windows)
     if (w->owner.get() == q) out.push_back(w);
   return out;
 }
