@@ -472,7 +472,6 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_DITHERENABLE: case D3DRS_COLORVERTEX:
       break;
     case D3DRS_FILLMODE:
-      if (value != D3DFILL_SOLID) NoteUnhandled("render state FILLMODE value", 0x300 + (value & 0xFF));
       break;
     default:
       NoteUnhandled("render state", state);

@@ -196,24 +196,44 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
   PixelBuffer target = m_renderTarget->Buffer();
   ClipRect clip = Clip();
   m_renderTarget->MarkModified();
+  const DWORD fill = m_rs[D3DRS_FILLMODE];
+  const bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
   // Sprites and images are fans of two: one span a row.
-  if (type == D3DPT_TRIANGLEFAN && count == 2 && fast::DrawFanQuad(target, clip, st, v)) return;
-  bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
+  if (fill == D3DFILL_SOLID && type == D3DPT_TRIANGLEFAN && count == 2 &&
+      fast::DrawFanQuad(target, clip, st, v))
+    return;
+  // A triangle in the fill mode: solid, its edges, or its corners; culled
+  // before either of the last two as before filling.
+  auto triangle = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
+    if (fill != D3DFILL_POINT && fill != D3DFILL_WIREFRAME) {
+      DrawTriangle(target, clip, st, a, b, c);
+      return;
+    }
+    double area = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+    if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0)) return;
+    if (fill == D3DFILL_POINT) {
+      for (const Vertex* p : {&a, &b, &c}) DrawPoint(target, clip, st, *p);
+    } else {
+      DrawLine(target, clip, st, a, b, lastPixel);
+      DrawLine(target, clip, st, b, c, lastPixel);
+      DrawLine(target, clip, st, c, a, lastPixel);
+    }
+  };
   for (UINT i = 0; i < count; ++i) {
     // Each triangle keeps the vertex whose colour flat shading uses first,
     // and strips alternate their order so that all keep one winding.
     switch (type) {
       case D3DPT_TRIANGLELIST:
-        DrawTriangle(target, clip, st, v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+        triangle(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
         break;
       case D3DPT_TRIANGLESTRIP:
         if (i % 2 == 0)
-          DrawTriangle(target, clip, st, v[i], v[i + 1], v[i + 2]);
+          triangle(v[i], v[i + 1], v[i + 2]);
         else
-          DrawTriangle(target, clip, st, v[i], v[i + 2], v[i + 1]);
+          triangle(v[i], v[i + 2], v[i + 1]);
         break;
       case D3DPT_TRIANGLEFAN:
-        DrawTriangle(target, clip, st, v[i + 1], v[i + 2], v[0]);
+        triangle(v[i + 1], v[i + 2], v[0]);
         break;
       case D3DPT_LINELIST:
         DrawLine(target, clip, st, v[2 * i], v[2 * i + 1], lastPixel);

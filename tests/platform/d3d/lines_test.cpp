@@ -79,6 +79,31 @@ TEST_F(Lines, AStripWithoutLastPixelsDrawsEachCornerOnce) {
   EXPECT_EQ(Covered(D3DPT_LINESTRIP, {P(0, 0), P(4, 0), P(4, 4), P(0, 4)}, 3), want);
 }
 
+TEST_F(Lines, FillModesDrawATrianglesEdgesOrCorners) {
+  ASSERT_EQ(dev->SetRenderState(D3DRS_LASTPIXEL, FALSE), D3D_OK);
+  const Vtx a = P(4, 4), b = P(20, 4), c = P(4.5f, 19.5f);  // clockwise on the screen
+  const Pixels edges = Covered(D3DPT_LINESTRIP, {a, b, c, a}, 3);
+  const Pixels corners = Covered(D3DPT_POINTLIST, {a, b, c}, 3);
+  ASSERT_FALSE(edges.empty());
+  struct Case {
+    DWORD fill, cull;
+    const Pixels* want;  // null: nothing, the triangle is culled
+  } cases[] = {{D3DFILL_WIREFRAME, D3DCULL_CCW, &edges},
+               {D3DFILL_POINT, D3DCULL_NONE, &corners},
+               {D3DFILL_WIREFRAME, D3DCULL_CW, nullptr},
+               {D3DFILL_POINT, D3DCULL_CW, nullptr}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(dev->SetRenderState(D3DRS_FILLMODE, k.fill), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_CULLMODE, k.cull), D3D_OK);
+    EXPECT_EQ(Covered(D3DPT_TRIANGLELIST, {a, b, c}, 1), k.want ? *k.want : Pixels{})
+        << "fill " << k.fill << " cull " << k.cull;
+  }
+  // Solid again: the inside too.
+  ASSERT_EQ(dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW), D3D_OK);
+  EXPECT_GT(Covered(D3DPT_TRIANGLELIST, {a, b, c}, 1).size(), 100u);
+}
+
 TEST_F(Lines, ColourAndTextureFollowTheLine) {
   ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE), D3D_OK);
   ASSERT_EQ(dev->SetRenderState(D3DRS_LASTPIXEL, FALSE), D3D_OK);
