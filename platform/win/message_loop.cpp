@@ -87,11 +87,17 @@ int NextTimerWait(ThreadQueue& q, int cap) {
 // a character is made by the state its key message was sent in, not by the
 // state of the keyboard when it is translated (all of a quick "shift+b" may
 // be pumped before the first message is translated).
-thread_local bool t_shiftTaken = false;
+// Left and right apart (told by the scan code the message carries).
+thread_local unsigned t_shiftTaken = 0;
 
 void NoteKeyTaken(const MSG& m) {
-  if ((m.message == WM_KEYDOWN || m.message == WM_KEYUP) && m.wParam == VK_SHIFT)
-    t_shiftTaken = m.message == WM_KEYDOWN;
+  if ((m.message != WM_KEYDOWN && m.message != WM_KEYUP) || m.wParam != VK_SHIFT) return;
+  unsigned scan = (static_cast<uint32_t>(m.lParam) >> 16) & 0xFF;
+  unsigned bit = scan == (SDL_SCANCODE_RSHIFT & 0xFF) ? 2u : 1u;
+  if (m.message == WM_KEYDOWN)
+    t_shiftTaken |= bit;
+  else
+    t_shiftTaken &= ~bit;
 }
 
 // Takes the first posted message that matches; injection markers at the
@@ -199,7 +205,20 @@ int VirtualKey(SDL_Scancode sc) {
   }
 }
 
-std::atomic<bool> g_shiftHeld{false};
+// The shift and control keys now held, one bit a key (left and right apart,
+// so that letting go of one while the other is held keeps the state).
+std::atomic<unsigned> g_modsHeld{0};
+constexpr unsigned kShiftBits = 1u | 2u, kControlBits = 4u | 8u;
+
+unsigned ModBit(SDL_Scancode sc) {
+  switch (sc) {
+    case SDL_SCANCODE_LSHIFT: return 1u;
+    case SDL_SCANCODE_RSHIFT: return 2u;
+    case SDL_SCANCODE_LCTRL: return 4u;
+    case SDL_SCANCODE_RCTRL: return 8u;
+    default: return 0;
+  }
+}
 
 WPARAM MouseKeys(uint32_t sdlState) {
   WPARAM mk = 0;
@@ -208,7 +227,9 @@ WPARAM MouseKeys(uint32_t sdlState) {
   if (sdlState & SDL_BUTTON_MMASK) mk |= MK_MBUTTON;
   if (sdlState & SDL_BUTTON_X1MASK) mk |= MK_XBUTTON1;
   if (sdlState & SDL_BUTTON_X2MASK) mk |= MK_XBUTTON2;
-  if (g_shiftHeld.load()) mk |= MK_SHIFT;
+  unsigned mods = g_modsHeld.load();
+  if (mods & kShiftBits) mk |= MK_SHIFT;
+  if (mods & kControlBits) mk |= MK_CONTROL;
   return mk;
 }
 
@@ -297,7 +318,12 @@ void TranslateSdlEvent(const SDL_Event& e, std::vector<MSG>& out) {
     case SDL_KEYUP: {
       bool down = e.type == SDL_KEYDOWN;
       SDL_Scancode sc = e.key.keysym.scancode;
-      if (sc == SDL_SCANCODE_LSHIFT || sc == SDL_SCANCODE_RSHIFT) g_shiftHeld.store(down);
+      if (unsigned bit = ModBit(sc)) {
+        if (down)
+          g_modsHeld.fetch_or(bit);
+        else
+          g_modsHeld.fetch_and(~bit);
+      }
       int vk = VirtualKey(sc);
       if (vk == 0) break;
       // Repeat count 1; bit 30 the previous state, bit 31 the transition.
@@ -418,7 +444,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || msg->message != WM_KEYDOWN) return FALSE;
   int vk = static_cast<int>(msg->wParam);
   int ch = 0;
-  bool shift = t_shiftTaken;
+  bool shift = t_shiftTaken != 0;
   if (vk >= 'A' && vk <= 'Z') ch = shift ? vk : vk - 'A' + 'a';
   else if (vk >= '0' && vk <= '9' && !shift) ch = vk;
   else if (vk == VK_SPACE) ch = ' ';

@@ -305,14 +305,21 @@ TEST_F(WindowTest, CharactersFollowTheShiftStateOfTheirKeyMessage) {
                             {SDL_SCANCODE_B, true}, {SDL_SCANCODE_B, false}};
   const Key bThenShift[] = {{SDL_SCANCODE_B, true}, {SDL_SCANCODE_LSHIFT, true},
                             {SDL_SCANCODE_B, false}, {SDL_SCANCODE_LSHIFT, false}};
+  // Both shift keys down, the right one let go: the left one still holds.
+  const Key bothShifts[] = {{SDL_SCANCODE_LSHIFT, true}, {SDL_SCANCODE_RSHIFT, true},
+                            {SDL_SCANCODE_RSHIFT, false}, {SDL_SCANCODE_B, true},
+                            {SDL_SCANCODE_B, false}, {SDL_SCANCODE_LSHIFT, false}};
   struct Case {
     const Key* keys;
+    int count;
     WPARAM ch;
-  } cases[] = {{shiftB, 'B'}, {shiftThenB, 'b'}, {bThenShift, 'b'}};
+    size_t downs;
+  } cases[] = {{shiftB, 4, 'B', 2}, {shiftThenB, 4, 'b', 2}, {bThenShift, 4, 'b', 2},
+               {bothShifts, 6, 'B', 3}};
   uint32_t id = SDL_GetWindowID(kiv::platform::SdlWindowFromHwnd(h));
   for (auto& c : cases) {
     g_record.Clear();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < c.count; ++i) {
       SDL_Event e{};
       e.type = c.keys[i].down ? SDL_KEYDOWN : SDL_KEYUP;
       e.key.windowID = id;
@@ -324,7 +331,32 @@ TEST_F(WindowTest, CharactersFollowTheShiftStateOfTheirKeyMessage) {
     auto chars = g_record.Of(WM_CHAR);
     ASSERT_EQ(chars.size(), 1u) << static_cast<char>(c.ch);
     EXPECT_EQ(chars[0].wp, c.ch);
-    EXPECT_EQ(g_record.Of(WM_KEYDOWN).size(), 2u);
+    EXPECT_EQ(g_record.Of(WM_KEYDOWN).size(), c.downs);
+  }
+  DestroyWindow(h);
+}
+
+// Mouse messages tell which of shift and control are held, either hand's key.
+TEST_F(WindowTest, MouseMessagesCarryTheHeldShiftAndControl) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    std::vector<SDL_Scancode> held;
+    WPARAM mk;
+  } cases[] = {
+      {{}, 0},
+      {{SDL_SCANCODE_LSHIFT}, MK_SHIFT},
+      {{SDL_SCANCODE_RCTRL}, MK_CONTROL},
+      {{SDL_SCANCODE_RSHIFT, SDL_SCANCODE_LCTRL}, MK_SHIFT | MK_CONTROL},
+  };
+  int x = 0;
+  for (auto& c : cases) {
+    for (auto sc : c.held) ASSERT_TRUE(ka::InjectKey(h, sc, true));
+    ASSERT_TRUE(ka::InjectMouseMove(h, ++x, 1));
+    for (auto sc : c.held) ASSERT_TRUE(ka::InjectKey(h, sc, false));
+    auto moves = g_record.Of(WM_MOUSEMOVE);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back().wp & (MK_SHIFT | MK_CONTROL), c.mk) << x;
   }
   DestroyWindow(h);
 }
