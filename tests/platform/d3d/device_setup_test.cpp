@@ -8,11 +8,26 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace d3dtest;
 
 namespace {
+
+// The colour (0xRRGGBB) the window's own surface shows at (x, y).
+uint32_t Shown(SDL_Window* sdl, int x, int y) {
+  SDL_Surface* shown = SDL_GetWindowSurface(sdl);
+  EXPECT_NE(shown, nullptr) << SDL_GetError();
+  if (!shown || x >= shown->w || y >= shown->h) return 0xDEADBEEF;
+  Uint32 p = 0;
+  const int bpp = shown->format->BytesPerPixel;
+  std::memcpy(&p, static_cast<const Uint8*>(shown->pixels) + y * shown->pitch + x * bpp, size_t(bpp));
+  Uint8 r, g, b;
+  SDL_GetRGB(p, shown->format, &r, &g, &b);
+  return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
 
 class Setup : public DeviceTest {
  protected:
@@ -253,20 +268,37 @@ TEST_F(Setup, PresentShowsTheFrameInTheWindow) {
   ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
   ASSERT_EQ(d->Clear(1, &left, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
   ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  SDL_Surface* shown = SDL_GetWindowSurface(sdl);
-  ASSERT_NE(shown, nullptr) << SDL_GetError();
-  ASSERT_EQ(shown->w, 320);
-  ASSERT_EQ(shown->h, 200);
-  auto at = [&](int x, int y) {
-    Uint8 r, g, b;
-    const auto* row = static_cast<const Uint8*>(shown->pixels) + y * shown->pitch;
-    Uint32 p = 0;
-    std::memcpy(&p, row + x * shown->format->BytesPerPixel, shown->format->BytesPerPixel);
-    SDL_GetRGB(p, shown->format, &r, &g, &b);
-    return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-  };
-  EXPECT_EQ(Hex(at(10, 10)), Hex(0xFF0000));
-  EXPECT_EQ(Hex(at(310, 190)), Hex(0x0000FF));
+  EXPECT_EQ(Hex(Shown(sdl, 10, 10)), Hex(0xFF0000));
+  EXPECT_EQ(Hex(Shown(sdl, 310, 190)), Hex(0x0000FF));
+  EXPECT_EQ(d->Release(), 0u);
+}
+
+TEST_F(Setup, ADeviceOnAnotherThreadPresentsThroughTheWindowsThread) {
+  // As a game does: the window's thread pumps messages, the device draws
+  // and presents on a thread of its own; the frames show when the window's
+  // thread next pumps.
+  SDL_Window* sdl = nullptr;
+  IDirect3DDevice8* d = OnOwnWindow(320, 200, false, &sdl);
+  ASSERT_NE(d, nullptr);
+  std::atomic<int> presented{0};
+  std::thread game([&] {
+    for (int i = 0; i < 20; ++i) {
+      D3DCOLOR c = i == 19 ? 0xFF00FF00 : 0xFF000000 + D3DCOLOR(i);
+      if (d->Clear(0, nullptr, D3DCLEAR_TARGET, c, 1.0f, 0) == D3D_OK &&
+          d->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK)
+        ++presented;
+    }
+  });
+  while (presented.load() < 20) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    std::this_thread::yield();
+  }
+  game.join();
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(Hex(Shown(sdl, 50, 50)), Hex(0x00FF00)) << "the last frame is shown";
+  EXPECT_EQ(kiv::automation::LastPresentedFrame()->At(0, 0), 0xFF00FF00u);
   EXPECT_EQ(d->Release(), 0u);
 }
 
