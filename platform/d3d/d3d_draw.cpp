@@ -137,7 +137,11 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   if (!data || stride < layout.size) return D3DERR_INVALIDCALL;
   const BYTE* bytes = static_cast<const BYTE*>(data);
   TraceDraw("DrawPrimitiveUP", type, count, bytes, BytesRead(type, count, stride, layout), stride);
-  return DrawVertices(type, count, bytes, stride, layout);
+  HRESULT hr = DrawVertices(type, count, bytes, stride, layout);
+  // A draw from memory takes stream 0's place, which is left empty after it.
+  if (m_stream) m_stream->Release(), m_stream = nullptr;
+  m_streamStride = 0;
+  return hr;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {

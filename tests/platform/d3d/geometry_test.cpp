@@ -315,7 +315,6 @@ TEST_F(Geometry, VertexBufferDrawsMatchDrawsFromMemory) {
   ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
   std::memcpy(p + start * sizeof(Vtx), v.data(), v.size() * sizeof(Vtx));
   ASSERT_EQ(vb->Unlock(), D3D_OK);
-  ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(Vtx)), D3D_OK);
   struct Case {
     D3DPRIMITIVETYPE type;
     UINT count;
@@ -325,6 +324,7 @@ TEST_F(Geometry, VertexBufferDrawsMatchDrawsFromMemory) {
     Draw(c.type, v, c.count);
     auto fromMemory = TargetPixels();
     ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(Vtx)), D3D_OK);  // the draw from memory took it
     ASSERT_EQ(dev->DrawPrimitive(c.type, start, c.count), D3D_OK);
     auto fromBuffer = TargetPixels();
     EXPECT_EQ(fromBuffer, fromMemory) << "primitive type " << c.type;
@@ -358,6 +358,15 @@ TEST_F(Geometry, WrongDrawsAreRefused) {
   ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(Vtx) - 4), D3D_OK);
   EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3DERR_INVALIDCALL) << "short stride";
   auto q = Quad(0, 0, 4, 4);
+  // A draw from memory leaves stream 0 empty.
+  ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(Vtx)), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q.data(), sizeof(Vtx)), D3D_OK);
+  IDirect3DVertexBuffer8* stream = vb;
+  UINT streamStride = 1;
+  ASSERT_EQ(dev->GetStreamSource(0, &stream, &streamStride), D3D_OK);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(streamStride, 0u);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3DERR_INVALIDCALL) << "no stream";
   EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nullptr, sizeof(Vtx)), D3DERR_INVALIDCALL);
   EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q.data(), 12), D3DERR_INVALIDCALL);
   EXPECT_EQ(dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3DERR_INVALIDCALL);
