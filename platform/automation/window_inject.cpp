@@ -34,10 +34,6 @@ void NoteMarkerDone(uint64_t seq) {
 
 namespace {
 
-bool SomeonePumps(const ThreadQueue& q) {
-  return q.waiting.load() || SteadyMs() - q.lastPumpMs.load() < 250;
-}
-
 // Pumps the calling thread's queue until the marker has come through.
 bool PumpUntil(uint64_t seq, int timeoutMs) {
   int64_t end = SteadyMs() + timeoutMs;
@@ -86,7 +82,7 @@ bool Inject(HWND hwnd, SDL_Event e) {
   if (!w) return false;
   auto q = w->owner;
   bool self = q->tid == std::this_thread::get_id();
-  if (!self && !SomeonePumps(*q)) {
+  if (!self && !Pumping(*q)) {
     // Nobody pumps this window: the caller's thread does the dispatching.
     DispatchEvent(e);
     std::vector<MSG> msgs;

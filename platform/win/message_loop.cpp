@@ -36,7 +36,7 @@ void RunSentCalls(ThreadQueue& q) {
       q.sent.pop_front();
     }
     call.run();
-    if (call.done) call.done->store(true);
+    if (call.state) call.state->store(SentCall::kRan);
   }
 }
 
@@ -492,7 +492,7 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   };
   // Across threads the owner runs it at its next pump; the sender waits.
   auto result = std::make_shared<LRESULT>(0);
-  RunOnThread(*w->owner, [call, result] { *result = call(); }, true);
+  RunOnThread(*w->owner, [call, result] { *result = call(); }, RunWait::kUntilRun);
   return *result;
 }
 

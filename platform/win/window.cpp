@@ -185,8 +185,14 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 BOOL DestroyWindow(HWND hwnd) {
   auto w = FindWindow(hwnd);
   if (!w) return FALSE;
-  // Destroyed where it lives: its thread runs the call at its next pump.
-  return RunOnThread(*w->owner, [w] { if (FindWindow(w->hwnd)) DestroyOnOwner(w); }, true) ? TRUE : FALSE;
+  // Destroyed where it lives: its thread runs the call at its next pump. The
+  // platform refuses the call from another thread outright; here it is done
+  // for a thread that pumps, and refused (without waiting for good) for one
+  // that does not.
+  bool destroyed = RunOnThread(
+      *w->owner, [w] { if (FindWindow(w->hwnd)) DestroyOnOwner(w); }, RunWait::kWhilePumping);
+  if (!destroyed) SetLastError(ERROR_ACCESS_DENIED);
+  return destroyed ? TRUE : FALSE;
 }
 
 BOOL IsWindow(HWND hwnd) { return FindWindow(hwnd) ? TRUE : FALSE; }
@@ -212,7 +218,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
         else
           SDL_ShowWindow(w->sdl);
       },
-      false);
+      RunWait::kNoWait);
   return was ? TRUE : FALSE;
 }
 
@@ -242,7 +248,7 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
         }
         if (w->sdl) SDL_SetWindowTitle(w->sdl, t.c_str());
       },
-      false);
+      RunWait::kNoWait);
   return TRUE;
 }
 

@@ -24,7 +24,9 @@ namespace kiv::platform::win {
 // threads, DestroyWindow of a window of another thread).
 struct SentCall {
   std::function<void()> run;
-  std::shared_ptr<std::atomic<bool>> done;
+  // kPending until the owner ran it (kRan) or its thread ended first (kDropped).
+  enum State : int { kPending, kRan, kDropped };
+  std::shared_ptr<std::atomic<int>> state;
 };
 
 // Every thread that owns windows or receives posted messages has one.
@@ -51,10 +53,17 @@ struct ThreadQueue {
 // calls other threads wait on are let go.
 std::shared_ptr<ThreadQueue> CurrentQueue();
 
+// True while the thread of `q` takes its messages: it waits for them now, or
+// took some in the last quarter second.
+bool Pumping(const ThreadQueue& q);
+
 // Runs `run` on the thread of `q` at its next pump (at once when that is the
-// calling thread); with `wait`, returns once it has run. False, and nothing
-// runs, when that thread has ended.
-bool RunOnThread(ThreadQueue& q, std::function<void()> run, bool wait);
+// calling thread). kNoWait returns at once; kUntilRun waits until it has run;
+// kWhilePumping waits as long as that thread keeps pumping and otherwise
+// withdraws the call. False, and nothing runs, when the thread has ended or
+// the call was withdrawn.
+enum class RunWait { kNoWait, kUntilRun, kWhilePumping };
+bool RunOnThread(ThreadQueue& q, std::function<void()> run, RunWait wait);
 
 struct Timer {
   UINT elapse = 0;

@@ -1,6 +1,7 @@
 // The registry of live windows and the presentation of pictures into them.
 #include "window_impl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -33,7 +34,7 @@ void EndQueue(ThreadQueue& q) {
     pending.swap(q.sent);
   }
   for (auto& call : pending)
-    if (call.done) call.done->store(true);
+    if (call.state) call.state->store(SentCall::kDropped);
   for (auto& w : WindowsOf(&q)) {
     RemoveWindow(w->hwnd);
     if (w->sdl) SDL_DestroyWindow(w->sdl);
@@ -59,20 +60,38 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
   return mine.queue;
 }
 
-bool RunOnThread(ThreadQueue& q, std::function<void()> run, bool wait) {
+bool Pumping(const ThreadQueue& q) {
+  return q.waiting.load() || SteadyMs() - q.lastPumpMs.load() < 250;
+}
+
+bool RunOnThread(ThreadQueue& q, std::function<void()> run, RunWait wait) {
   if (q.tid == std::this_thread::get_id()) {
     run();
     return true;
   }
-  auto done = wait ? std::make_shared<std::atomic<bool>>(false) : nullptr;
+  auto state = wait != RunWait::kNoWait ? std::make_shared<std::atomic<int>>(SentCall::kPending)
+                                        : nullptr;
   {
     std::lock_guard lock(q.mutex);
     if (q.ended) return false;
-    q.sent.push_back(SentCall{std::move(run), done});
+    q.sent.push_back(SentCall{std::move(run), state});
   }
   WakeThread(q);
-  while (done && !done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
+  if (!state) return true;
+  while (state->load() == SentCall::kPending) {
+    if (wait == RunWait::kWhilePumping && !Pumping(q)) {
+      // Withdrawn, unless the thread has taken it already (then it runs now).
+      std::lock_guard lock(q.mutex);
+      auto it = std::find_if(q.sent.begin(), q.sent.end(),
+                             [&](const SentCall& c) { return c.state == state; });
+      if (it != q.sent.end()) {
+        q.sent.erase(it);
+        return false;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return state->load() == SentCall::kRan;
 }
 
 HWND AddWindow(const std::shared_ptr<Window>& w) {

@@ -637,4 +637,35 @@ TEST_F(WindowTest, PostedMessagesDoNotStarveInput) {
   }
 }
 
+// Another thread's window is destroyed by its own thread while that thread
+// pumps; when it does not pump, the call is refused instead of waiting for
+// good, and the window stays.
+TEST_F(WindowTest, DestroyFromAnotherThreadIsRefusedWhenItsThreadDoesNotPump) {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<bool> pump{false}, leave{false};
+  std::thread owner([&] {
+    hwnd = Make();
+    while (!leave) {
+      MSG m;
+      if (pump)
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      Sleep(1);
+    }
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  });
+  while (!hwnd.load()) std::this_thread::yield();
+  Sleep(300);  // long enough not to count as pumping
+  EXPECT_FALSE(DestroyWindow(hwnd));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  pump = true;
+  Sleep(50);  // the withdrawn call must not run now either
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(g_record.Of(WM_DESTROY).empty());
+  EXPECT_TRUE(DestroyWindow(hwnd));  // now it pumps
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(g_record.Of(WM_DESTROY).size(), 1u);
+  leave = true;
+  owner.join();
+}
+
 }  // namespace
