@@ -83,11 +83,11 @@ int NextTimerWait(ThreadQueue& q, int cap) {
   return wait;
 }
 
-// The shift key as of the last key message this thread took from its queue:
-// a character is made by the state its key message was sent in, not by the
-// state of the keyboard when it is translated (all of a quick "shift+b" may
-// be pumped before the first message is translated).
-// Left and right apart (told by the scan code the message carries).
+// The shift keys as of the last key messages this thread took from its
+// queue, left and right apart (told by the scan code a message carries). A
+// character is made by the state its key message was sent in, not by the
+// keyboard's state when it is translated: all of a quick "shift+b" may be
+// pumped before its first message is translated.
 thread_local unsigned t_shiftTaken = 0;
 
 void NoteKeyTaken(const MSG& m) {
