@@ -17,10 +17,15 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #if KIV_HAVE_XLIB
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,6 +59,11 @@ bool OnPath(const char* program) {
   return false;
 }
 
+std::string DisplayName() {
+  const char* d = std::getenv("DISPLAY");
+  return d ? d : "";
+}
+
 #if KIV_HAVE_XLIB
 // A busy server may refuse a connection for a moment; ask a few times.
 Display* OpenDisplay() {
@@ -73,7 +83,7 @@ std::string DisplayMissing() {
   if (kiv::platform::IsHeadless())
     return "no X display: set DISPLAY (scripts/test.sh starts Xvfb) and leave KIV_HEADLESS unset";
   Display* d = OpenDisplay();
-  if (!d) return std::string("cannot open the X display ") + std::getenv("DISPLAY");
+  if (!d) return "cannot open the X display \"" + DisplayName() + "\"";
   XCloseDisplay(d);
   return "";
 #endif
@@ -136,10 +146,33 @@ void SendCloseRequest(Display* d, ::Window w) {
   XFlush(d);
 }
 
+// Held for a test's length by every program of these tests on one display:
+// they move its pointer and its keyboard focus, which a test running beside
+// them in another process would see.
+class DisplayLock {
+ public:
+  DisplayLock() {
+    std::string name = "kiv-x11-" + DisplayName() + ".lock";
+    for (char& c : name)
+      if (c == ':' || c == '/') c = '_';
+    m_fd = open((std::filesystem::temp_directory_path() / name).c_str(), O_RDWR | O_CREAT, 0666);
+    if (m_fd >= 0) flock(m_fd, LOCK_EX);
+  }
+  ~DisplayLock() {
+    if (m_fd >= 0) close(m_fd);  // closing lets go of the lock
+  }
+  DisplayLock(const DisplayLock&) = delete;
+  DisplayLock& operator=(const DisplayLock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
 class X11WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KIV_REQUIRE_DISPLAY();
+    m_lock = std::make_unique<DisplayLock>();
     setenv("SDL_VIDEODRIVER", "x11", 0);  // the window ids below are X ids
     m_x = OpenDisplay();
     ASSERT_NE(m_x, nullptr);
@@ -188,6 +221,7 @@ class X11WindowTest : public ::testing::Test {
     return PumpUntil([&] { return g_record.Of(WM_SETFOCUS).size() > before; });
   }
 
+  std::unique_ptr<DisplayLock> m_lock;
   Display* m_x = nullptr;
   std::vector<HWND> m_windows;
 };
