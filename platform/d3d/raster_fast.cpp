@@ -566,9 +566,7 @@ namespace fast {
 
 namespace {
 
-// What both kinds of quad need: snapped corners of one colour, the culling
-// the triangles would do, and the halves' planes, which must be the same.
-// False when the quad is not for the quad fills.
+// The corners snapped as the triangle setup snaps them.
 bool SnapQuad(const Vertex q[4], Corner c[4]) {
   for (int i = 0; i < 4; ++i) {
     c[i].v = &q[i];
@@ -577,7 +575,9 @@ bool SnapQuad(const Vertex q[4], Corner c[4]) {
   return true;
 }
 
-// The rest for corners SnapQuad made.
+// What both kinds of quad need: one colour, the culling the triangles would
+// do, and the halves' planes, which must be the same. False when the quad is
+// not for the quad fills.
 bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], TriangleSetup* s) {
   for (int i = 1; i < 4; ++i)
     if (q[i].color != q[0].color) return false;
