@@ -263,6 +263,14 @@ HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4])
   st.texture = &image;
   st.cullMode = D3DCULL_NONE;
   st.shadeMode = D3DSHADE_GOURAUD;
+  // The sprite draws no texel that ends up fully transparent: its alpha test
+  // is on, with the game's function and reference once the game has set a
+  // function, else "above 0".
+  st.alphaTest = true;
+  if (st.alphaFunc == D3DCMP_ALWAYS) {
+    st.alphaFunc = D3DCMP_GREATER;
+    st.alphaRef = 0;
+  }
   st.stage.colorOp = D3DTOP_MODULATE;
   st.stage.colorArg1 = D3DTA_TEXTURE;
   st.stage.colorArg2 = D3DTA_DIFFUSE;

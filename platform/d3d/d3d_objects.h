@@ -178,9 +178,11 @@ void LeaveFullScreen(HWND hwnd);
 HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& in, HWND focus, D3DPRESENT_PARAMETERS* out,
                           HWND* window);
 
-// The sprite's way in: a quad drawn with the device's blend, alpha-test,
-// filter and address states, its own stage combine (texture x colour for
-// colour and alpha) and no culling, leaving every recorded state alone.
+// The sprite's way in: a quad drawn with the device's blend, filter and
+// address states, its own stage combine (texture x colour for colour and
+// alpha), no culling and the alpha test on (the game's function and
+// reference once it set a function, else "alpha above 0"), leaving every
+// recorded state alone.
 HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]);
 
 // Recording for the automation trace.

@@ -66,7 +66,12 @@ double Channel(uint32_t c, int i) { return double((c >> (8 * i)) & 0xFF); }
 bool SnapSubpixel(float f, int64_t* out) {
   if (!std::isfinite(f)) return false;
   f = std::clamp(f, -kMaxCoord, kMaxCoord);
-  *out = std::llround(double(f) * kSubPixels);
+  // Rounded half away from zero as llround does, without its call: the
+  // product and the fraction are exact in double.
+  const double v = double(f) * kSubPixels;
+  const int64_t whole = int64_t(v);
+  const double frac = v - double(whole);
+  *out = whole + (frac >= 0.5) - (frac <= -0.5);
   return true;
 }
 
