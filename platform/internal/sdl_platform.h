@@ -49,6 +49,11 @@ bool InputReplayActive();
 // any thread; the window's own thread does the SDL work.
 void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int pitchBytes);
 
+// Makes the window full screen at width x height (on) or a window again (off).
+// May be called from any thread; the window's own thread does the SDL work
+// while the caller waits. False, with SDL_GetError() telling why, on failure.
+bool SetWindowFullScreen(HWND hwnd, bool on, int width, int height);
+
 // Window registry, implemented with the windows themselves.
 HWND HwndFromSdlWindowId(uint32_t windowId);  // nullptr when no such window
 SDL_Window* SdlWindowFromHwnd(HWND hwnd);     // nullptr when not a window of ours

@@ -252,6 +252,43 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
   return TRUE;
 }
 
+namespace kiv::platform {
+
+bool SetWindowFullScreen(HWND hwnd, bool on, int width, int height) {
+  auto w = FindWindow(hwnd);
+  if (!w) {
+    SDL_SetError("not a window");
+    return false;
+  }
+  // The switch is made by the window's own thread, which SDL wants; the
+  // caller waits for it while that thread pumps.
+  auto ok = std::make_shared<bool>(false);
+  auto error = std::make_shared<std::string>();
+  bool ran = RunOnThread(
+      *w->owner,
+      [w, on, width, height, ok, error] {
+        if (!w->sdl) {
+          *error = "the window has no screen surface";
+          return;
+        }
+        if (on) {
+          SDL_DisplayMode mode{};
+          mode.w = width;
+          mode.h = height;
+          SDL_SetWindowSize(w->sdl, width, height);
+          SDL_SetWindowDisplayMode(w->sdl, &mode);
+        }
+        *ok = SDL_SetWindowFullscreen(w->sdl, on ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+        if (!*ok) *error = SDL_GetError();
+      },
+      RunWait::kWhilePumping);
+  if (!ran) *error = "the window's thread does not pump";
+  if (!*ok) SDL_SetError("%s", error->c_str());
+  return *ok;
+}
+
+}  // namespace kiv::platform
+
 int GetWindowTextA(HWND hwnd, LPSTR buffer, int maxCount) {
   auto w = FindWindow(hwnd);
   if (!w || !buffer || maxCount <= 0) return 0;

@@ -669,3 +669,33 @@ TEST_F(WindowTest, DestroyFromAnotherThreadIsRefusedWhenItsThreadDoesNotPump) {
 }
 
 }  // namespace
+
+// Full screen is switched by the window's own thread while the asking thread
+// (the one that makes the device) waits.
+TEST_F(WindowTest, FullScreenIsSwitchedOnTheWindowsThread) {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<bool> leave{false};
+  std::thread owner([&] {
+    hwnd = Make();
+    MSG m;
+    while (!leave) {
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      Sleep(1);
+    }
+    DestroyWindow(hwnd);
+  });
+  while (!hwnd.load()) std::this_thread::yield();
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd);
+  ASSERT_NE(sdl, nullptr);
+  ASSERT_TRUE(kiv::platform::SetWindowFullScreen(hwnd, true, 400, 300)) << SDL_GetError();
+  EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(sdl, &w, &h);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 300);
+  ASSERT_TRUE(kiv::platform::SetWindowFullScreen(hwnd, false, 0, 0)) << SDL_GetError();
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+  leave = true;
+  owner.join();
+  EXPECT_FALSE(kiv::platform::SetWindowFullScreen(hwnd, true, 400, 300));
+}
