@@ -263,6 +263,8 @@ class QuadFill {
     st.srcBlend = add ? D3DBLEND_ONE : D3DBLEND_SRCALPHA;
     st.destBlend = add ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA;
     st.cullMode = D3DCULL_NONE;
+    st.alphaTest = true;  // the sprite's own: no fully transparent texel is drawn
+    st.alphaFunc = D3DCMP_GREATER;
     st.stage.colorArg2 = st.stage.alphaArg2 = D3DTA_DIFFUSE;
     st.stage.alphaOp = D3DTOP_MODULATE;
     st.texture = l == Load::E ? &picture : &disc;

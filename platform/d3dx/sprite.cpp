@@ -1,9 +1,9 @@
 // The D3DX sprite: textured quads drawn through the device at once, so that
 // blend and alpha-test states the game changes between two draws apply to
 // the next one. Begin and End only bracket a batch: the sprite's own stage
-// combine (texture times the sprite colour) is applied inside each draw by
-// the device and no recorded state is changed, so there is nothing to put
-// back at End.
+// combine (texture times the sprite colour) and its alpha test (no fully
+// transparent texel is drawn) are applied inside each draw by the device and
+// no recorded state is changed, so there is nothing to put back at End.
 #include <kiv/platform/automation/d3d.h>
 #include <kiv/platform/d3dx8core.h>
 

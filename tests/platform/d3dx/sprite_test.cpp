@@ -187,8 +187,9 @@ TEST_F(SpriteTest, TransformDrawsTheSameAsTheEquivalentDraw) {
 }
 
 // The sprite draws what the same quad drawn by the game would draw: the
-// device's blend, alpha-test, filter and address states apply, only the
-// stage combine is the sprite's (texture times the sprite colour).
+// device's blend, alpha-test, filter and address states apply; the stage
+// combine (texture times the sprite colour) is the sprite's, and so is the
+// alpha test that keeps clear texels out (no texel here is clear).
 TEST_F(SpriteTest, TheGamesBlendAndAlphaTestStatesApply) {
   struct StateSet {
     const char* name;
@@ -313,6 +314,54 @@ TEST_F(SpriteTest, BeginAndEndLeaveTheDeviceStatesAsTheGameSetThem) {
   ASSERT_EQ(sprite->Draw(flat, nullptr, nullptr, nullptr, 0.0f, &at, 0xFFFFFFFF), D3D_OK);
   ASSERT_EQ(sprite->End(), D3D_OK);
   EXPECT_EQ(TargetPixels()[size_t(5) * 64 + 5] & 0xFFFFFF, 0x606060u);
+}
+
+// Like D3DX's sprite, ours draws nothing where the texel ends up fully
+// transparent, under every blend the game sets: the library's inverse-colour
+// option would otherwise paint black over the clear parts of a sprite, and
+// additive blending would add the colour clear texels still carry. Its alpha
+// test is the game's once the game has set an alpha function.
+TEST_F(SpriteTest, FullyTransparentTexelsAreNeverDrawn) {
+  // Clear with colour, half, opaque, clear black; then a texel the sprite
+  // colour's alpha makes clear.
+  IDirect3DTexture8* tex =
+      MakeTexture(4, 1, {0x00FF8040u, 0x80FF8040u, 0xFFFF8040u, 0x00000000u});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states;
+    D3DCOLOR colour;
+    bool drawn[4];  // which of the four texels change the target
+  } cases[] = {
+      {"no blending", {{D3DRS_ALPHABLENDENABLE, FALSE}}, 0xFFFFFFFF, {false, true, true, false}},
+      {"translucent", {{D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}},
+       0xFFFFFFFF, {false, true, true, false}},
+      {"additive", {{D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ONE}}, 0xFFFFFFFF,
+       {false, true, true, false}},
+      {"inverse colour", {{D3DRS_SRCBLEND, D3DBLEND_INVSRCCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_ZERO}},
+       0xFFFFFFFF, {false, true, true, false}},
+      {"colour alpha 0 clears them all", {{D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ONE}},
+       0x00FFFFFF, {false, false, false, false}},
+      {"the alpha-test option (reference 1, not enabled)",
+       {{D3DRS_ALPHAREF, 1}, {D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL}}, 0xFFFFFFFF,
+       {false, true, true, false}},
+      {"the game's own reference", {{D3DRS_ALPHAREF, 0x90}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}},
+       0xFFFFFFFF, {false, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAREF, 0), D3D_OK);
+    for (auto [state, value] : c.states) ASSERT_EQ(dev->SetRenderState(state, value), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0), D3D_OK);
+    D3DXVECTOR2 at(10, 10);
+    ASSERT_EQ(sprite->Draw(tex, nullptr, nullptr, nullptr, 0.0f, &at, c.colour), D3D_OK);
+    auto px = TargetPixels();
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ((px[size_t(10) * 64 + 10 + i] ^ kBackground) & 0xFFFFFF ? true : false, c.drawn[i])
+          << "texel " << i << ": " << Hex(px[size_t(10) * 64 + 10 + i]);
+  }
 }
 
 TEST_F(SpriteTest, BatchesDoNotNestAndEndNeedsBegin) {

@@ -31,13 +31,16 @@ struct D3DXMATRIX : D3DMATRIX {
 };
 
 // Draws textured quads through the device. Begin and End bracket a batch;
-// Draw outside a batch works too and leaves the device's states as it found
-// them. The sprite sets, for its draws only, stage 0 to modulate texture
-// colour and alpha with the sprite colour (COLOROP and ALPHAOP MODULATE,
-// arguments TEXTURE and DIFFUSE), and the pre-transformed vertex format.
-// Blend and alpha-test render states, texture filter and address modes are
-// the device's current ones, so the alpha options a game sets apply to
-// sprites as well.
+// Draw outside a batch works too. No state the game can read back is
+// changed, so there is nothing for End to restore, and what the game sets
+// inside a batch applies to the next Draw. For its draws only, the sprite
+// uses stage 0 to modulate texture colour and alpha with the sprite colour
+// (COLOROP and ALPHAOP MODULATE, arguments TEXTURE and DIFFUSE), no culling,
+// the pre-transformed vertex format, and an alpha test: a texel that ends up
+// fully transparent is never drawn (the test is the game's ALPHAFUNC and
+// ALPHAREF once the game has set a function, else "above 0"). Blend states,
+// texture filter and address modes are the device's current ones, so the
+// alpha options a game sets apply to sprites as well.
 struct ID3DXSprite : IUnknown {
   virtual HRESULT GetDevice(IDirect3DDevice8** ppDevice) = 0;
   virtual HRESULT Begin() = 0;
