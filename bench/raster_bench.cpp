@@ -305,6 +305,19 @@ void BM_QuadFill(benchmark::State& state, Load l) {
 }
 
 // --------------------------------------------------------------- SDL2 peer
+// Workload f through an SDL renderer: the four corner colours of ours.
+void VertexColourQuads(SDL_Renderer* renderer) {
+  const int idx[6] = {0, 1, 2, 0, 2, 3};
+  for (const Place& p : Places()) {
+    float x = float(p.x), y = float(p.y), s = float(kSide);
+    const SDL_Vertex v[4] = {{{x, y}, {255, 32, 32, 255}, {0, 0}},
+                             {{x + s, y}, {32, 255, 32, 192}, {0, 0}},
+                             {{x + s, y + s}, {32, 32, 255, 128}, {0, 0}},
+                             {{x, y + s}, {255, 255, 32, 224}, {0, 0}}};
+    SDL_RenderGeometry(renderer, nullptr, v, 4, idx, 6);
+  }
+}
+
 class SdlPeer {
  public:
   SdlPeer() {
@@ -336,15 +349,7 @@ class SdlPeer {
     if (l == Load::E) {
       for (int i = 0; i < 4; ++i) SDL_RenderCopy(m_renderer, m_picture, nullptr, nullptr);
     } else if (l == Load::F) {
-      const int idx[6] = {0, 1, 2, 0, 2, 3};
-      for (const Place& p : Places()) {
-        float x = float(p.x), y = float(p.y), s = float(kSide);
-        const SDL_Vertex v[4] = {{{x, y}, {255, 32, 32, 255}, {0, 0}},
-                                 {{x + s, y}, {32, 255, 32, 192}, {0, 0}},
-                                 {{x + s, y + s}, {32, 32, 255, 128}, {0, 0}},
-                                 {{x, y + s}, {255, 255, 32, 224}, {0, 0}}};
-        SDL_RenderGeometry(m_renderer, nullptr, v, 4, idx, 6);
-      }
+      VertexColourQuads(m_renderer);
     } else {
       const bool turned = Turned(l);
       const int side = turned ? int(kSide * kScale) : kSide;
@@ -416,15 +421,7 @@ class GlPeer {
 
   void Frame(Load l) {
     if (l == Load::F) {
-      const int idx[6] = {0, 1, 2, 0, 2, 3};
-      for (const Place& p : Places()) {
-        float x = float(p.x), y = float(p.y), s = float(kSide);
-        const SDL_Vertex v[4] = {{{x, y}, {255, 32, 32, 255}, {0, 0}},
-                                 {{x + s, y}, {32, 255, 32, 192}, {0, 0}},
-                                 {{x + s, y + s}, {32, 32, 255, 128}, {0, 0}},
-                                 {{x, y + s}, {255, 255, 32, 224}, {0, 0}}};
-        SDL_RenderGeometry(m_renderer, nullptr, v, 4, idx, 6);
-      }
+      VertexColourQuads(m_renderer);
     } else {
       for (const Place& p : Places()) {
         SDL_Rect dst{p.x, p.y, kSide, kSide};
