@@ -158,6 +158,50 @@ TEST_F(ImageTextureTest, OtherSizesStretchWithTheFilter) {
   });
 }
 
+// The library asks for the full chain: each level halves the one above,
+// each texel the mean of the four above it (within rounding).
+TEST_F(ImageTextureTest, MipLevelsAreBoxFilteredHalves) {
+  const std::string png = Write("p.png", kPicture, kPw, kPh);
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileExA(dev, png.c_str(), 0, 0, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                         D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_BOX, 0,
+                                         nullptr, nullptr, &t),
+            D3D_OK);
+  owned.push_back(t);
+  ASSERT_EQ(t->GetLevelCount(), 4u);  // 8 x 4, 4 x 2, 2 x 1, 1 x 1
+  std::vector<uint32_t> above(32);
+  for (UINT y = 0; y < 4; ++y)
+    for (UINT x = 0; x < 8; ++x) above[y * 8 + x] = Keyed(kPicture, 0, x, y);
+  UINT aw = 8, ah = 4;
+  for (UINT level = 1; level < 4; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    D3DSURFACE_DESC d{};
+    ASSERT_EQ(t->GetLevelDesc(level, &d), D3D_OK);
+    ASSERT_EQ(d.Width, std::max(1u, aw / 2));
+    ASSERT_EQ(d.Height, std::max(1u, ah / 2));
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(level, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<uint32_t> here(size_t(d.Width) * d.Height);
+    for (UINT y = 0; y < d.Height; ++y)
+      for (UINT x = 0; x < d.Width; ++x) {
+        here[y * d.Width + x] =
+            static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x];
+        for (int ch = 0; ch < 32; ch += 8) {
+          int sum = 0, n = 0;
+          for (UINT sy = y * ah / d.Height; sy < (y + 1) * ah / d.Height; ++sy)
+            for (UINT sx = x * aw / d.Width; sx < (x + 1) * aw / d.Width; ++sx, ++n)
+              sum += int(above[sy * aw + sx] >> ch & 0xFF);
+          const int got = int(here[y * d.Width + x] >> ch & 0xFF);
+          EXPECT_NEAR(got, double(sum) / n, 1.0) << x << "," << y << " channel " << ch / 8;
+        }
+      }
+    t->UnlockRect(level);
+    above = here;
+    aw = d.Width;
+    ah = d.Height;
+  }
+}
+
 TEST_F(ImageTextureTest, FailuresAreToldApart) {
   const std::string png = Write("p.png", kPicture, kPw, kPh);
   const std::string bytes = kivtest::ReadFile(png);
