@@ -387,6 +387,25 @@ TEST_F(SpriteTest, WrongDrawsAreRefusedAndDrawNothing) {
   // An empty source rectangle is no picture at all.
   RECT empty{3, 3, 3, 6};
   EXPECT_EQ(sprite->Draw(tex, &empty, nullptr, nullptr, 0.0f, &at, 0xFFFFFFFF), D3D_OK);
+  // A texture of another device is not this sprite's to draw.
+  HWND other = TestWindow(32, 32);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = pp.BackBufferHeight = 32;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = other;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* second = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &second),
+            D3D_OK);
+  IDirect3DTexture8* foreign = nullptr;
+  ASSERT_EQ(second->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &foreign), D3D_OK);
+  EXPECT_EQ(sprite->Draw(foreign, nullptr, nullptr, nullptr, 0.0f, &at, 0xFFFFFFFF),
+            D3DERR_INVALIDCALL);
+  foreign->Release();
+  EXPECT_EQ(second->Release(), 0u);
   for (uint32_t px : TargetPixels()) ASSERT_EQ(px & 0xFFFFFF, kBackground & 0xFFFFFF);
 }
 
