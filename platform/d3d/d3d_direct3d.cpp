@@ -166,21 +166,14 @@ bool WindowClientSize(HWND hwnd, UINT* w, UINT* h) {
 
 }  // namespace
 
+// The window's own thread makes the switch, as SDL wants; the device may be
+// made on another.
 void MakeFullScreen(HWND hwnd, UINT w, UINT h) {
-  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd);
-  if (!sdl) return;
-  SDL_DisplayMode mode{};
-  mode.w = int(w);
-  mode.h = int(h);
-  SDL_SetWindowSize(sdl, int(w), int(h));
-  SDL_SetWindowDisplayMode(sdl, &mode);
-  if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) != 0)
+  if (!kiv::platform::SetWindowFullScreen(hwnd, true, int(w), int(h)))
     Say("the window could not be made full screen: %s", SDL_GetError());
 }
 
-void LeaveFullScreen(HWND hwnd) {
-  if (SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd)) SDL_SetWindowFullscreen(sdl, 0);
-}
+void LeaveFullScreen(HWND hwnd) { kiv::platform::SetWindowFullScreen(hwnd, false, 0, 0); }
 
 HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& in, HWND focus, D3DPRESENT_PARAMETERS* out,
                           HWND* outWindow) {

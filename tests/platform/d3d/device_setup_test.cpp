@@ -302,6 +302,39 @@ TEST_F(Setup, ADeviceOnAnotherThreadPresentsThroughTheWindowsThread) {
   EXPECT_EQ(d->Release(), 0u);
 }
 
+TEST_F(Setup, AFullScreenDeviceMadeOnAnotherThreadSwitchesOnTheWindowsThread) {
+  // The game's thread makes and releases the device; the window's thread,
+  // pumping, makes the switches.
+  D3DPRESENT_PARAMETERS pp = OwnWindow(320, 240, true);
+  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(pp.hDeviceWindow);
+  ASSERT_NE(sdl, nullptr);
+  std::atomic<int> step{0};  // 1: made, 2: checked, 3: released
+  std::atomic<bool> made{false};
+  std::thread game([&] {
+    IDirect3DDevice8* d = nullptr;
+    made = d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                             &pp, &d) == D3D_OK;
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    if (d) d->Release();
+    step = 3;
+  });
+  auto pumpUntil = [&](int s) {
+    while (step.load() < s) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      std::this_thread::yield();
+    }
+  };
+  pumpUntil(1);
+  EXPECT_TRUE(made.load());
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+  step = 2;
+  pumpUntil(3);
+  game.join();
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+}
+
 TEST_F(Setup, ResetChangesThePresentationAndRestoresDefaultStates) {
   IDirect3DTexture8* t = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
   ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
