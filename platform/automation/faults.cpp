@@ -2,6 +2,7 @@
 
 #include "faults_internal.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -22,6 +23,12 @@ std::unordered_map<std::string, Fault>& Faults() {
   return faults;
 }
 
+// Kept equal to Faults().size() under the mutex, so that the common case of
+// no fault set costs a load and no lock on every guarded call.
+std::atomic<size_t> g_faultCount{0};
+
+void NoteCount() { g_faultCount.store(Faults().size(), std::memory_order_release); }
+
 }  // namespace
 
 namespace kiv::automation {
@@ -30,19 +37,23 @@ void SetFault(const std::string& call, HRESULT result, int times) {
   std::lock_guard lock(FaultMutex());
   if (times == 0) {
     Faults().erase(call);
+    NoteCount();
     return;
   }
   Faults()[call] = Fault{result, times};
+  NoteCount();
 }
 
 void ClearFault(const std::string& call) {
   std::lock_guard lock(FaultMutex());
   Faults().erase(call);
+  NoteCount();
 }
 
 void ClearFaults() {
   std::lock_guard lock(FaultMutex());
   Faults().clear();
+  NoteCount();
 }
 
 }  // namespace kiv::automation
@@ -50,13 +61,16 @@ void ClearFaults() {
 namespace kiv::platform {
 
 std::optional<HRESULT> TakeFault(const char* call) {
+  if (g_faultCount.load(std::memory_order_acquire) == 0) return std::nullopt;
   std::lock_guard lock(FaultMutex());
   auto& faults = Faults();
-  if (faults.empty()) return std::nullopt;
   auto it = faults.find(call);
   if (it == faults.end()) return std::nullopt;
   HRESULT hr = it->second.result;
-  if (it->second.remaining > 0 && --it->second.remaining == 0) faults.erase(it);
+  if (it->second.remaining > 0 && --it->second.remaining == 0) {
+    faults.erase(it);
+    NoteCount();
+  }
   return hr;
 }
 
