@@ -191,8 +191,11 @@ void PointSse2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
   const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
   alignas(16) int ix[4], iy[4];
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  alignas(16) uint32_t part[4];
+  // Lanes past the span are addressed into the texture like the others, so
+  // the last, partial group is fetched whole into a small buffer.
+  for (int i = 0; i < n; i += 4) {
+    uint32_t* dst = n - i < 4 ? part : out + i;
     __m128 px = Lane4(x + i);
     __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
     __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
@@ -200,9 +203,9 @@ void PointSse2(const FetchArgs& a, int x, int n, uint32_t* out) {
                     Address4(FloorToInt4(_mm_mul_ps(u, fw)), a.width, a.wrapU));
     _mm_store_si128(reinterpret_cast<__m128i*>(iy),
                     Address4(FloorToInt4(_mm_mul_ps(v, fh)), a.height, a.wrapV));
-    for (int j = 0; j < 4; ++j) out[i + j] = a.pixels[std::ptrdiff_t(iy[j]) * a.pitch + ix[j]];
+    for (int j = 0; j < 4; ++j) dst[j] = a.pixels[std::ptrdiff_t(iy[j]) * a.pitch + ix[j]];
+    if (dst == part) std::memcpy(out + i, part, size_t(n - i) * 4);
   }
-  PointC(a, x + i, n - i, out + i);
 }
 
 // Each pixel's 8-bit weight spread over its four channels, for the 16-bit
@@ -239,8 +242,9 @@ void BilinearSse2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m128i one = _mm_set1_epi32(1), m255 = _mm_set1_epi32(255), zero = _mm_setzero_si128();
   alignas(16) int x0[4], x1[4], y0[4], y1[4];
   alignas(16) uint32_t c[4][4];
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  alignas(16) uint32_t part[4];
+  for (int i = 0; i < n; i += 4) {  // the last group as for point sampling
+    uint32_t* dst = n - i < 4 ? part : out + i;
     __m128 px = Lane4(x + i);
     __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
     __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
@@ -271,17 +275,18 @@ void BilinearSse2(const FetchArgs& a, int x, int n, uint32_t* out) {
     __m128i topH = Horizontal8(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxh);
     __m128i botH = Horizontal8(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxh);
     __m128i o = _mm_packus_epi16(Vertical8(topL, botL, fyl), Vertical8(topH, botH, fyh));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), o);
+    if (dst == part) std::memcpy(out + i, part, size_t(n - i) * 4);
   }
-  BilinearC(a, x + i, n - i, out + i);
 }
 
 // ------------------------------------------------------------ Gouraud colour
 void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
   const __m128 half = _mm_set1_ps(0.5f), lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
   const __m128i orMask = _mm_set1_epi32(int(a.orMask));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  alignas(16) uint32_t part[4];
+  for (int i = 0; i < n; i += 4) {
+    uint32_t* dst = n - i < 4 ? part : out + i;
     __m128 px = Lane4(x + i);
     __m128i c = orMask;
     for (int ch = 0; ch < 4; ++ch) {
@@ -290,9 +295,9 @@ void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
       __m128 q = _mm_min_ps(_mm_max_ps(_mm_add_ps(val, half), lo), hi);
       c = _mm_or_si128(c, _mm_sll_epi32(_mm_cvttps_epi32(q), _mm_cvtsi32_si128(8 * ch)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), c);
+    if (dst == part) std::memcpy(out + i, part, size_t(n - i) * 4);
   }
-  ShadeC(a, x + i, n - i, out + i);
 }
 
 }  // namespace
