@@ -62,6 +62,10 @@ void AdditiveKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alph
   for (int i = 0; i < n; ++i)
     if (src[i] >> 24) dst[i] = AdditivePixel(src[i], dst[i] | alphaOr) | alphaOr;
 }
+void OpaqueKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  for (int i = 0; i < n; ++i)
+    if (src[i] >> 24) dst[i] = src[i] | alphaOr;
+}
 void OpaqueC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   if (!alphaOr) {
     std::memmove(dst, src, size_t(n) * 4);
@@ -114,7 +118,8 @@ void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC,
                          PointC,    BilinearC, ShadeC,    nullptr,
-                         nullptr,   TranslucentKeepClearC, AdditiveKeepClearC, RowFloorsC};
+                         nullptr,   TranslucentKeepClearC, AdditiveKeepClearC,
+                         OpaqueKeepClearC, RowFloorsC};
 
 namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
@@ -365,9 +370,10 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     uint32_t* dst = row + start;
     if (st.alphaTest) {
       const uint32_t ref = st.alphaRef & 0xFF;
-      if (B != BlendKind::Opaque && PassesAboveZero(st.alphaFunc, ref)) {
-        (B == BlendKind::Translucent ? k.translucentKeepClear : k.additiveKeepClear)(dst, src, n,
-                                                                                     alphaOr);
+      if (PassesAboveZero(st.alphaFunc, ref)) {
+        (B == BlendKind::Opaque          ? k.opaqueKeepClear
+         : B == BlendKind::Translucent ? k.translucentKeepClear
+                                       : k.additiveKeepClear)(dst, src, n, alphaOr);
         continue;
       }
       if (B == BlendKind::Opaque) {
@@ -505,11 +511,11 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   const bool modulate = s.fastModulate != 0xFFFFFFFFu;
   const bool allOpaque = t.opaque && (s.fastModulate >> 24) == 255;
   // Of the alpha tests only "above 0" is done here, by the blends that leave
-  // clear pixels alone; opaque copies take it only when every pixel passes.
+  // clear pixels alone (not needed when every pixel passes).
   const bool aboveZero = st.alphaTest && PassesAboveZero(st.alphaFunc, st.alphaRef & 0xFF);
-  if (st.alphaTest && (!aboveZero || (blend == BlendKind::Opaque && !allOpaque))) return false;
+  if (st.alphaTest && !aboveZero) return false;
   if (blend == BlendKind::Translucent && allOpaque) blend = BlendKind::Opaque;
-  const bool keepClear = aboveZero && blend != BlendKind::Opaque;
+  const bool keepClear = aboveZero && !allOpaque;
   const float ub = s.u.RowBase(top), tw = float(t.width);
   const int i0 = Floor((ub + s.u.dx * float(left)) * tw);
   for (int start = left; start < right; start += kChunk) {
@@ -520,7 +526,7 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   }
   const Kernels& k = K();
   const fast::BlendFn fn =
-      blend == BlendKind::Opaque        ? k.opaque
+      blend == BlendKind::Opaque        ? (keepClear ? k.opaqueKeepClear : k.opaque)
       : blend == BlendKind::Translucent ? (keepClear ? k.translucentKeepClear : k.translucent)
                                         : (keepClear ? k.additiveKeepClear : k.additive);
   const fast::BlendRowsFn rowsFn = blend == BlendKind::Translucent ? k.translucentRows

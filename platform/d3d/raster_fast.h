@@ -68,7 +68,7 @@ struct Kernels {
   BlendRowsFn translucentRows, additiveRows;  // null: row by row with the others
   // The blends under an alpha test that passes alpha above 0: pixels whose
   // source alpha is 0 are left as they are, alpha byte included.
-  BlendFn translucentKeepClear, additiveKeepClear;
+  BlendFn translucentKeepClear, additiveKeepClear, opaqueKeepClear;
   RowFloorsFn rowFloors;
 };
 
@@ -83,6 +83,7 @@ void TranslucentC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void AdditiveC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void TranslucentKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void AdditiveKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void OpaqueKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void RowFloorsC(float c, float dy, float scale, int y0, int count, int* out);
 void PointC(const FetchArgs& a, int x, int n, uint32_t* out);
 void BilinearC(const FetchArgs& a, int x, int n, uint32_t* out);

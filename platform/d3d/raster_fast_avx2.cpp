@@ -133,6 +133,22 @@ void AdditiveAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
 }
 
+// The source where its alpha is not 0, by a masked store.
+void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu, true);
+  auto copy = [&](int i, __m256i s, __m256i lanes) {
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero);
+    StorePart(dst + i, _mm256_andnot_si256(clear, lanes), _mm256_or_si256(s, c.aor));
+  };
+  const __m256i all = _mm256_set1_epi32(-1);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) copy(i, Load8(src + i), all);
+  if (i < n) {
+    const __m256i lanes = LanesBelow(n - i);
+    copy(i, LoadPart(src + i, lanes), lanes);
+  }
+}
+
 void TranslucentKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
 }
@@ -296,6 +312,7 @@ void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 const Kernels kAvx2 = {ModulateAvx2,          kSse2.opaque,         TranslucentAvx2,
                        AdditiveAvx2,          PointAvx2,            BilinearAvx2,
                        ShadeAvx2,             BlendRowsAvx2<false>, BlendRowsAvx2<true>,
-                       TranslucentKeepClearAvx2, AdditiveKeepClearAvx2, RowFloorsAvx2};
+                       TranslucentKeepClearAvx2, AdditiveKeepClearAvx2, OpaqueKeepClearAvx2,
+                       RowFloorsAvx2};
 
 }  // namespace kiv::d3d::fast

@@ -125,6 +125,15 @@ void AdditiveSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
 }
 
+// The source where its alpha is not 0.
+void OpaqueKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu, true);
+  auto copy = [&c](__m128i s, __m128i d) { return KeepClear(c, _mm_or_si128(s, c.aor), s, d); };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Store4(dst + i, copy(Load4(src + i), Load4(dst + i)));
+  if (i < n) Partial(dst + i, src + i, dst + i, n - i, copy);
+}
+
 void TranslucentKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
 }
@@ -305,6 +314,7 @@ void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 const Kernels kSse2 = {ModulateSse2,          OpaqueSse2,           TranslucentSse2,
                        AdditiveSse2,          PointSse2,            BilinearSse2,
                        ShadeSse2,             BlendRowsSse2<false>, BlendRowsSse2<true>,
-                       TranslucentKeepClearSse2, AdditiveKeepClearSse2, RowFloorsSse2};
+                       TranslucentKeepClearSse2, AdditiveKeepClearSse2, OpaqueKeepClearSse2,
+                       RowFloorsSse2};
 
 }  // namespace kiv::d3d::fast
