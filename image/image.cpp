@@ -89,7 +89,11 @@ void CKivImage::CopyRectToOther(CKivImage* pDest, RECT* pRect, int x, int y) {
   std::memset(&dst, 0, sizeof dst);
   m_pSurface->GetDesc(&src);
   pDest->m_pSurface->GetDesc(&dst);
-  RECT from = pRect ? *pRect : RECT{0, 0, LONG(src.Width), LONG(src.Height)};
+  // Without a rectangle the picture itself is placed, not the unused edge of
+  // its power-of-two texture.
+  UINT w = GetBmpWidth() ? std::min(src.Width, GetBmpWidth()) : src.Width;
+  UINT h = GetBmpHeight() ? std::min(src.Height, GetBmpHeight()) : src.Height;
+  RECT from = pRect ? *pRect : RECT{0, 0, LONG(w), LONG(h)};
   RECT to = {x, y, x + (from.right - from.left), y + (from.bottom - from.top)};
   if (to.left < 0) from.left -= to.left, to.left = 0;
   if (to.top < 0) from.top -= to.top, to.top = 0;
