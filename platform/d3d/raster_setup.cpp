@@ -61,6 +61,14 @@ int64_t UpperBound(const Edge& e, int64_t k) {
 
 double Channel(uint32_t c, int i) { return double((c >> (8 * i)) & 0xFF); }
 
+// hypot(a, b), which is |a| or |b| exactly when the other is 0: sprites not
+// turned take no library call.
+double Length(double a, double b) {
+  if (b == 0.0) return std::fabs(a);
+  if (a == 0.0) return std::fabs(b);
+  return std::hypot(a, b);
+}
+
 }  // namespace
 
 bool SnapSubpixel(float f, int64_t* out) {
@@ -90,8 +98,8 @@ void ChooseFilter(const RasterState& state, TriangleSetup* s) {
   s->filter = state.stage.magFilter;
   if (!state.texture) return;
   double W = state.texture->width, H = state.texture->height;
-  double rx = std::hypot(double(s->u.dx) * W, double(s->v.dx) * H);
-  double ry = std::hypot(double(s->u.dy) * W, double(s->v.dy) * H);
+  double rx = Length(double(s->u.dx) * W, double(s->v.dx) * H);
+  double ry = Length(double(s->u.dy) * W, double(s->v.dy) * H);
   s->magnify = std::max(rx, ry) <= 1.0 + 1e-6;
   s->filter = s->magnify ? state.stage.magFilter : state.stage.minFilter;
 }
