@@ -90,8 +90,16 @@ inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, i
     __m256i s = Load8(src + i);
     if (c.modulate) s = Modulate(c, s);
     if constexpr (kAdditive) {
-      const __m256i d = Load8(dst + i);
-      Store8(dst + i, KeepClear(c, Additive(c, s, d), s, d));
+      if (c.keepClear) {
+        // Clear pixels keep the target: a group of only those is not
+        // touched (no load, no store).
+        const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero);
+        if (_mm256_movemask_epi8(clear) == -1) continue;
+        const __m256i d = Load8(dst + i);
+        Store8(dst + i, _mm256_blendv_epi8(Additive(c, s, d), d, clear));
+        continue;
+      }
+      Store8(dst + i, Additive(c, s, Load8(dst + i)));
     } else {
       __m256i sa = _mm256_and_si256(s, c.amask);
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, c.zero)) == -1) {

@@ -34,11 +34,15 @@ struct BlendConsts {
         keepClear(keep) {}
 };
 
+// a where the mask is set, else b.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
 // With keepClear, d where the source is fully transparent.
 inline __m128i KeepClear(const BlendConsts& c, __m128i r, __m128i s, __m128i d) {
   if (!c.keepClear) return r;
-  const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero);
-  return _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, r));
+  return Select(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero), d, r);
 }
 
 inline __m128i Load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -84,8 +88,16 @@ inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, i
     __m128i s = Load4(src + i);
     if (c.modulate) s = Modulate(c, s);
     if constexpr (kAdditive) {
-      const __m128i d = Load4(dst + i);
-      Store4(dst + i, KeepClear(c, Additive(c, s, d), s, d));
+      if (c.keepClear) {
+        // Clear pixels keep the target: a group of only those is not
+        // touched (no load, no store).
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero);
+        if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
+        const __m128i d = Load4(dst + i);
+        Store4(dst + i, Select(clear, d, Additive(c, s, d)));
+        continue;
+      }
+      Store4(dst + i, Additive(c, s, Load4(dst + i)));
     } else {
       // Runs of fully transparent or fully opaque texels, common in sprites,
       // need no arithmetic.
