@@ -119,7 +119,7 @@ void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out) {
 const Kernels kScalar = {ModulateC, OpaqueC, TranslucentC, AdditiveC,
                          PointC,    BilinearC, ShadeC,    nullptr,
                          nullptr,   TranslucentKeepClearC, AdditiveKeepClearC,
-                         OpaqueKeepClearC, RowFloorsC};
+                         OpaqueKeepClearC, RowFloorsC, nullptr};
 
 namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
@@ -537,12 +537,17 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   const uint32_t* rows[kChunk];
   int texRows[kChunk];
   const bool maskV = st.stage.addressV == D3DTADDRESS_WRAP && PowerOfTwo(t.height);
+  const int vAddress = FetchAddress(st.stage.addressV, t.height);
   for (int y0 = top; y0 < bottom; y0 += kChunk) {
     const int count = std::min(kChunk, bottom - y0);
-    k.rowFloors(s.v.c, s.v.dy, float(t.height), y0, count, texRows);
-    for (int r = 0; r < count; ++r) {
-      const int iy = maskV ? texRows[r] & (t.height - 1) : Address(texRows[r], t.height, st.stage.addressV);
-      rows[r] = t.pixels + ptrdiff_t(iy) * t.pitch + i0;
+    if (k.rowPointers && vAddress >= 0) {
+      k.rowPointers(s.v.c, s.v.dy, t.height, vAddress, y0, count, t.pixels + i0, t.pitch, rows);
+    } else {
+      k.rowFloors(s.v.c, s.v.dy, float(t.height), y0, count, texRows);
+      for (int r = 0; r < count; ++r) {
+        const int iy = maskV ? texRows[r] & (t.height - 1) : Address(texRows[r], t.height, st.stage.addressV);
+        rows[r] = t.pixels + ptrdiff_t(iy) * t.pitch + i0;
+      }
     }
     uint32_t* dst = target.pixels + ptrdiff_t(y0) * target.pitch + left;
     if (rowsFn) {

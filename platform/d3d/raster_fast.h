@@ -59,6 +59,11 @@ using BlendRowsFn = void (*)(uint32_t* dst, ptrdiff_t pitch, const uint32_t* con
 // out[i] = FloorToInt((c + dy * float(y0 + i)) * scale), operation for
 // operation: the texel rows of count pixel rows.
 using RowFloorsFn = void (*)(float c, float dy, float scale, int y0, int count, int* out);
+// The texel rows of count pixel rows (as RowFloorsFn, scale the texture's
+// height), addressed (wrap: by mask, power-of-two height; else clamped) and
+// made pointers: out[i] = base + row * pitch.
+using RowPointersFn = void (*)(float c, float dy, int height, int wrap, int y0, int count,
+                               const uint32_t* base, int pitch, const uint32_t** out);
 
 struct Kernels {
   ModulateFn modulate;
@@ -70,6 +75,7 @@ struct Kernels {
   // source alpha is 0 are left as they are, alpha byte included.
   BlendFn translucentKeepClear, additiveKeepClear, opaqueKeepClear;
   RowFloorsFn rowFloors;
+  RowPointersFn rowPointers;  // null: rowFloors, then row by row
 };
 
 extern const Kernels kScalar;

@@ -221,6 +221,31 @@ void RowFloorsAvx2(float c, float dy, float scale, int y0, int count, int* out) 
     _mm256_maskstore_epi32(out + i, LanesBelow(count - i), floors(i));
 }
 
+void RowPointersAvx2(float c, float dy, int height, int wrap, int y0, int count,
+                     const uint32_t* base, int pitch, const uint32_t** out) {
+  const __m256 vc = _mm256_set1_ps(c), vdy = _mm256_set1_ps(dy), vs = _mm256_set1_ps(float(height));
+  const __m256i vpitch = _mm256_set1_epi32(pitch);
+  const __m256i vbase = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(base)));
+  // Eight rows' offsets in texels, then four pointers at a time.
+  auto store = [&](const uint32_t** to, int i) {
+    const __m256i iy = Address8(
+        FloorToInt8(_mm256_mul_ps(_mm256_add_ps(vc, _mm256_mul_ps(vdy, Lane8(y0 + i))), vs)), height, wrap);
+    const __m256i off = _mm256_mullo_epi32(iy, vpitch);
+    auto pointers = [&](__m128i four) {
+      return _mm256_add_epi64(vbase, _mm256_slli_epi64(_mm256_cvtepi32_epi64(four), 2));
+    };
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pointers(_mm256_castsi256_si128(off)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), pointers(_mm256_extracti128_si256(off, 1)));
+  };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) store(out + i, i);
+  if (i < count) {
+    const uint32_t* last[8];
+    store(last, i);
+    for (int r = 0; i + r < count; ++r) out[i + r] = last[r];
+  }
+}
+
 void PointAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m256 ub = _mm256_set1_ps(a.ub), udx = _mm256_set1_ps(a.udx);
   const __m256 vb = _mm256_set1_ps(a.vb), vdx = _mm256_set1_ps(a.vdx);
@@ -321,6 +346,6 @@ const Kernels kAvx2 = {ModulateAvx2,          kSse2.opaque,         TranslucentA
                        AdditiveAvx2,          PointAvx2,            BilinearAvx2,
                        ShadeAvx2,             BlendRowsAvx2<false>, BlendRowsAvx2<true>,
                        TranslucentKeepClearAvx2, AdditiveKeepClearAvx2, OpaqueKeepClearAvx2,
-                       RowFloorsAvx2};
+                       RowFloorsAvx2,         RowPointersAvx2};
 
 }  // namespace kiv::d3d::fast

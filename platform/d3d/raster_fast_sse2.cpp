@@ -327,6 +327,6 @@ const Kernels kSse2 = {ModulateSse2,          OpaqueSse2,           TranslucentS
                        AdditiveSse2,          PointSse2,            BilinearSse2,
                        ShadeSse2,             BlendRowsSse2<false>, BlendRowsSse2<true>,
                        TranslucentKeepClearSse2, AdditiveKeepClearSse2, OpaqueKeepClearSse2,
-                       RowFloorsSse2};
+                       RowFloorsSse2,         nullptr};
 
 }  // namespace kiv::d3d::fast
