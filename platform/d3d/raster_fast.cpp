@@ -577,11 +577,22 @@ namespace fast {
 
 namespace {
 
-// The corners snapped as the triangle setup snaps them.
+// The corners snapped as the triangle setup snaps them. The corners of
+// sprites and images share their x and y values two by two: a value equal to
+// an earlier corner's takes its snapped position (NaN equals nothing, so it
+// is snapped, and refused, as any other).
 bool SnapQuad(const Vertex q[4], Corner c[4]) {
+  auto snap = [&](int i, float Vertex::*axis, int64_t Corner::*out) {
+    for (int j = 0; j < i; ++j)
+      if (q[j].*axis == q[i].*axis) {
+        c[i].*out = c[j].*out;
+        return true;
+      }
+    return SnapSubpixel(q[i].*axis, &(c[i].*out));
+  };
   for (int i = 0; i < 4; ++i) {
     c[i].v = &q[i];
-    if (!SnapSubpixel(q[i].x, &c[i].x) || !SnapSubpixel(q[i].y, &c[i].y)) return false;
+    if (!snap(i, &Vertex::x, &Corner::x) || !snap(i, &Vertex::y, &Corner::y)) return false;
   }
   return true;
 }
