@@ -21,7 +21,7 @@ __attribute__((noinline)) void DivideByZero() {
 }
 
 __attribute__((noinline)) void WriteNear(uintptr_t address) {
-  int* volatile p = reinterpret_cast<int*>(address);
+  volatile int* volatile p = reinterpret_cast<volatile int*>(address);
   *p = 1;
 }
 __attribute__((noinline)) void WriteNull() { WriteNear(0); }
@@ -113,7 +113,9 @@ struct Flag {
 
 __attribute__((noinline)) void FaultWithLocal(bool* cleaned) {
   Flag f{cleaned};
-  int* volatile p = nullptr;
+  // The store itself must stay: an optimiser may drop a plain store that
+  // nothing reads.
+  volatile int* volatile p = nullptr;
   *p = 1;
 }
 
