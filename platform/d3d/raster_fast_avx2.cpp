@@ -169,14 +169,17 @@ template <bool kAdditive>
 void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
   const BlendConsts c(alphaOr, m, keepClear);
+  // The rows of the target are far apart: ask for each two rows early (the
+  // additive blend is too light to gain from it).
+  auto prefetchRow = [&](int r) {
+    if (kAdditive || r >= rows) return;
+    const char* row = reinterpret_cast<const char*>(dst + r * pitch);
+    for (int b = 0; b < n * 4; b += 64) _mm_prefetch(row + b, _MM_HINT_T0);
+    _mm_prefetch(row + n * 4 - 1, _MM_HINT_T0);
+  };
+  prefetchRow(1);
   for (int r = 0; r < rows; ++r) {
-    // The next row of the target is far from this one: ask for it early
-    // (the additive blend is too light to gain from it).
-    if (!kAdditive && r + 1 < rows) {
-      const char* next = reinterpret_cast<const char*>(dst + (r + 1) * pitch);
-      for (int b = 0; b < n * 4; b += 64) _mm_prefetch(next + b, _MM_HINT_T0);
-      _mm_prefetch(next + n * 4 - 1, _MM_HINT_T0);
-    }
+    prefetchRow(r + 2);
     BlendRow<kAdditive>(c, dst + r * pitch, src[r], n);
   }
 }
