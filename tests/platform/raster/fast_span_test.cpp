@@ -108,7 +108,10 @@ void AddAxisQuad(Rng& r, Scene& sc, uint32_t color) {
   float x1 = x0 + float(tw) * sx, y1 = y0 + float(th) * sy;
   float x[4] = {x0, x1, x1, x0}, y[4] = {y0, y0, y1, y1};
   float u0 = Pick<float>(r, {0.0f, 0.0f, -1.0f}), u1 = u0 + 1.0f;
-  float u[4] = {u0, u1, u1, u0}, v[4] = {0, 0, 1, 1};
+  // Rows sometimes start above the texture or run past its bottom, so that
+  // both address modes meet rows outside it.
+  float v0 = Pick<float>(r, {0.0f, 0.0f, -0.5f, 0.5f}), v1 = v0 + 1.0f;
+  float u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
   uint32_t c[4] = {color, color, color, color};
   AddQuad(sc, x, y, u, v, c);
 }
