@@ -19,11 +19,6 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-uint16_t Le16(Bytes d, size_t at) { return uint16_t(d[at] | (d[at + 1] << 8)); }
-uint32_t Le32(Bytes d, size_t at) {
-  return uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) |
-         (uint32_t(d[at + 3]) << 24);
-}
 uint32_t Be32(Bytes d, size_t at) {
   return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) |
          uint32_t(d[at + 3]);

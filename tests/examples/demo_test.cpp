@@ -6,8 +6,6 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -67,21 +65,6 @@ size_t DistinctColours(const Picture& p) {
   return colours.size();
 }
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-};
-
-RunResult RunCommand(const std::string& command) {
-  RunResult r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) r.out.append(buf, n);
-  int status = pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 // By the keys and by a joystick: the autopilot steers through the same event
 // paths a player's keys and joystick take.
@@ -99,7 +82,7 @@ TEST(Demo, PlaysItselfHeadlessAndLeavesScreenshots) {
     std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
                           "' --headless --frames 300 --every 75" + std::string(c.args) +
                           " --out '" + shots.string() + "' 2>&1";
-    RunResult run = RunCommand(command);
+    kivtest::CommandResult run = kivtest::RunCommand(command);
     ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.out;
     EXPECT_NE(run.out.find("kiv-demo: 300 frames"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("kiv-demo: screenshots in " + shots.string()), std::string::npos) << run.out;
@@ -139,7 +122,7 @@ TEST(Demo, MissingPicturesFailTheRun) {
   std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 KIV_DEMO_ASSETS='" +
                         (tmp.path() / "no-assets").string() + "' '" KIV_DEMO_EXE
                         "' --headless --frames 20 --out shots 2>&1";
-  RunResult run = RunCommand(command);
+  kivtest::CommandResult run = kivtest::RunCommand(command);
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.out.find("no-assets/sky.png"), std::string::npos) << "the box names the file:\n" << run.out;
   EXPECT_NE(run.out.find("kiv-demo: the game ended after 0 of 20 frames"), std::string::npos)

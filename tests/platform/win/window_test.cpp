@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,6 +65,34 @@ class WindowTest : public ::testing::Test {
       DispatchMessageA(&m);
     }
   }
+};
+
+// A window made on a thread of its own, which pumps it until the object goes
+// and then destroys it.
+class PumpedWindow {
+ public:
+  explicit PumpedWindow(const std::function<HWND()>& make)
+      : m_thread([this, make] {
+          m_hwnd = make();
+          MSG m;
+          while (!m_leave) {
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+            Sleep(1);
+          }
+          DestroyWindow(m_hwnd);
+        }) {
+    while (!m_hwnd.load()) std::this_thread::yield();
+  }
+  ~PumpedWindow() {
+    m_leave = true;
+    m_thread.join();
+  }
+  HWND hwnd() const { return m_hwnd; }
+
+ private:
+  std::atomic<HWND> m_hwnd{nullptr};
+  std::atomic<bool> m_leave{false};
+  std::thread m_thread;
 };
 
 TEST_F(WindowTest, RegistryMapsBothWaysUntilDestroyed) {
@@ -526,23 +555,10 @@ TEST_F(WindowTest, TimerProceduresAndThreadTimersAreCalledByDispatch) {
 // A message sent from another thread runs on the window's thread while that
 // thread pumps, and the sender gets its result.
 TEST_F(WindowTest, SentMessagesRunOnTheWindowsThread) {
-  std::atomic<HWND> hwnd{nullptr};
-  std::atomic<bool> leave{false};
   g_quitOnDestroy = false;
-  std::thread owner([&] {
-    hwnd = Make();
-    MSG m;
-    while (!leave) {
-      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-      Sleep(1);
-    }
-    DestroyWindow(hwnd);
-  });
-  while (!hwnd.load()) std::this_thread::yield();
-  EXPECT_EQ(SendMessageA(hwnd, WM_USER + 7, 3, 0), 45);
+  PumpedWindow window([this] { return Make(); });
+  EXPECT_EQ(SendMessageA(window.hwnd(), WM_USER + 7, 3, 0), 45);
   EXPECT_EQ(g_record.Of(WM_USER + 7).size(), 1u);
-  leave = true;
-  owner.join();
 }
 
 // A thread's windows end with it, without messages; calls waiting on that
@@ -673,29 +689,20 @@ TEST_F(WindowTest, DestroyFromAnotherThreadIsRefusedWhenItsThreadDoesNotPump) {
 // Full screen is switched by the window's own thread while the asking thread
 // (the one that makes the device) waits.
 TEST_F(WindowTest, FullScreenIsSwitchedOnTheWindowsThread) {
-  std::atomic<HWND> hwnd{nullptr};
-  std::atomic<bool> leave{false};
-  std::thread owner([&] {
-    hwnd = Make();
-    MSG m;
-    while (!leave) {
-      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-      Sleep(1);
-    }
-    DestroyWindow(hwnd);
-  });
-  while (!hwnd.load()) std::this_thread::yield();
-  SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd);
-  ASSERT_NE(sdl, nullptr);
-  ASSERT_TRUE(kiv::platform::SetWindowFullScreen(hwnd, true, 400, 300)) << SDL_GetError();
-  EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
-  int w = 0, h = 0;
-  SDL_GetWindowSize(sdl, &w, &h);
-  EXPECT_EQ(w, 400);
-  EXPECT_EQ(h, 300);
-  ASSERT_TRUE(kiv::platform::SetWindowFullScreen(hwnd, false, 0, 0)) << SDL_GetError();
-  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
-  leave = true;
-  owner.join();
+  HWND hwnd = nullptr;
+  {
+    PumpedWindow window([this] { return Make(); });
+    hwnd = window.hwnd();
+    SDL_Window* sdl = kiv::platform::SdlWindowFromHwnd(hwnd);
+    ASSERT_NE(sdl, nullptr);
+    ASSERT_TRUE(kiv::platform::SetWindowFullScreen(hwnd, true, 400, 300)) << SDL_GetError();
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 300);
+    ASSERT_TRUE(kiv::platform::SetWindowFullScreen(hwnd, false, 0, 0)) << SDL_GetError();
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+  }
   EXPECT_FALSE(kiv::platform::SetWindowFullScreen(hwnd, true, 400, 300));
 }
