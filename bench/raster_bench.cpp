@@ -256,8 +256,14 @@ class QuadFill {
     using namespace kiv::d3d;
     PixelBuffer target{m_screen.data(), kW, kH, kW, true};
     const bool add = l == Load::D;
-    TextureImage disc{add ? m_discPm.data() : m_disc.data(), kSide, kSide, kSide, false};
-    TextureImage picture{m_picture.data(), 1024, 512, 1024, false};
+    // Flagged as the device finds them (the premultiplied disc's clear
+    // texels are black, the plain disc's are not).
+    auto clearIsBlack = [](const std::vector<uint32_t>& px) {
+      return std::all_of(px.begin(), px.end(), [](uint32_t t) { return t >> 24 || t == 0; });
+    };
+    const auto& discPx = add ? m_discPm : m_disc;
+    TextureImage disc{discPx.data(), kSide, kSide, kSide, false, clearIsBlack(discPx)};
+    TextureImage picture{m_picture.data(), 1024, 512, 1024, false, clearIsBlack(m_picture)};
     RasterState st;
     st.blend = true;
     st.srcBlend = add ? D3DBLEND_ONE : D3DBLEND_SRCALPHA;

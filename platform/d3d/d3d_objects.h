@@ -54,7 +54,7 @@ class Surface final : public IDirect3DSurface8 {
   HRESULT UnlockRect() override;
 
   PixelBuffer Buffer() { return {m_pixels.get(), int(m_width), int(m_height), m_pitch, m_hasAlpha}; }
-  TextureImage Image();  // with the opacity worked out for the current contents
+  TextureImage Image();  // with its opacity flags worked out for the current contents
   void MarkModified() { ++m_generation; }
   bool IsRenderTarget() const { return (m_usage & D3DUSAGE_RENDERTARGET) != 0; }
   ULONG References() const { return m_refs.load(); }
@@ -83,6 +83,7 @@ class Surface final : public IDirect3DSurface8 {
   uint64_t m_generation = 1;
   uint64_t m_opacityGeneration = 0;
   bool m_opaque = false;
+  bool m_clearIsBlack = false;
 };
 
 class Texture final : public IDirect3DTexture8 {

@@ -136,18 +136,23 @@ HRESULT Surface::UnlockRect() {
 
 TextureImage Surface::Image() {
   if (m_opacityGeneration != m_generation) {
-    bool opaque = true;
+    // Row by row, each row whole (so that the loop has no exit and
+    // vectorises), until both answers are known.
+    bool opaque = true, clearIsBlack = true;
     if (m_hasAlpha) {
-      for (UINT y = 0; y < m_height && opaque; ++y) {
+      for (UINT y = 0; y < m_height && (opaque || clearIsBlack); ++y) {
         const uint32_t* row = m_pixels.get() + size_t(y) * m_pitch;
-        for (UINT x = 0; x < m_width; ++x)
-          if ((row[x] >> 24) != 0xFF) {
-            opaque = false;
-            break;
-          }
+        uint32_t all = 0xFFFFFFFFu, colouredClear = 0;
+        for (UINT x = 0; x < m_width; ++x) {
+          all &= row[x];
+          colouredClear |= (row[x] < 0x01000000u) & (row[x] != 0);
+        }
+        opaque = opaque && (all >> 24) == 0xFF;
+        clearIsBlack = clearIsBlack && !colouredClear;
       }
     }
     m_opaque = opaque;
+    m_clearIsBlack = clearIsBlack;
     m_opacityGeneration = m_generation;
   }
   TextureImage t;
@@ -156,6 +161,7 @@ TextureImage Surface::Image() {
   t.height = int(m_height);
   t.pitch = m_pitch;
   t.opaque = m_opaque;
+  t.clearIsBlack = m_clearIsBlack;
   return t;
 }
 

@@ -36,6 +36,7 @@ struct TextureImage {
   int height = 0;
   int pitch = 0;
   bool opaque = false;  // every texel's alpha is 255
+  bool clearIsBlack = false;  // every texel whose alpha is 0 is 0 all through
 };
 
 struct StageState {

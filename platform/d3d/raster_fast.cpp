@@ -328,6 +328,12 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     }
     sa.orMask = s.fastSolid;
   }
+  // A point-sampled texel of a texture whose clear texels are black adds
+  // nothing, so the plain additive blend leaves the pixels the alpha test
+  // would keep (not so for filtered texels, nor where the blend sets alpha).
+  const bool addsNothingWhenClear = B == BlendKind::Additive && !alphaOr &&
+                                    (F == FetchKind::PointAxis || F == FetchKind::PointAffine) &&
+                                    st.texture->clearIsBlack;
   alignas(32) uint32_t buf[kChunk];
   for (int start = x0; start < x1; start += kChunk) {
     const int n = std::min(kChunk, x1 - start);
@@ -373,6 +379,7 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
       if (PassesAboveZero(st.alphaFunc, ref)) {
         (B == BlendKind::Opaque          ? k.opaqueKeepClear
          : B == BlendKind::Translucent ? k.translucentKeepClear
+         : addsNothingWhenClear        ? k.additive
                                        : k.additiveKeepClear)(dst, src, n, alphaOr);
         continue;
       }
@@ -515,7 +522,11 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   const bool aboveZero = st.alphaTest && PassesAboveZero(st.alphaFunc, st.alphaRef & 0xFF);
   if (st.alphaTest && !aboveZero) return false;
   if (blend == BlendKind::Translucent && allOpaque) blend = BlendKind::Opaque;
-  const bool keepClear = aboveZero && !allOpaque;
+  const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
+  // Clear texels that are black add nothing: the plain additive blend keeps
+  // those pixels as the test would (but for the alpha it sets).
+  const bool addsNothingWhenClear = blend == BlendKind::Additive && t.clearIsBlack && !alphaOr;
+  const bool keepClear = aboveZero && !allOpaque && !addsNothingWhenClear;
   const float ub = s.u.RowBase(top), tw = float(t.width);
   const int i0 = Floor((ub + s.u.dx * float(left)) * tw);
   for (int start = left; start < right; start += kChunk) {
@@ -531,7 +542,6 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
                                         : (keepClear ? k.additiveKeepClear : k.additive);
   const fast::BlendRowsFn rowsFn = blend == BlendKind::Translucent ? k.translucentRows
                                    : blend == BlendKind::Additive  ? k.additiveRows : nullptr;
-  const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
   const int width = right - left;
   alignas(32) uint32_t buf[kChunk];
   const uint32_t* rows[kChunk];

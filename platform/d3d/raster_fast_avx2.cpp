@@ -9,10 +9,12 @@
 namespace kiv::d3d::fast {
 namespace {
 
-inline __m256i Div255x16(__m256i x) {
-  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+// Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
+// floor of (x + 127) / 255, by a multiply (checked for every x).
+inline __m256i Div255Biased(__m256i xPlus127) {
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(xPlus127, _mm256_set1_epi16(short(0x8081))), 7);
 }
+inline __m256i Div255x16(__m256i x) { return Div255Biased(_mm256_add_epi16(x, _mm256_set1_epi16(127))); }
 // Lanes below k set: the last, partial group of a span is done in the
 // vector unit too, with masked loads and stores, rather than pixel by pixel.
 inline __m256i LanesBelow(int k) {
@@ -29,31 +31,29 @@ inline void StorePart(uint32_t* p, __m256i mask, __m256i v) {
   _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v);
 }
 
-inline __m256i AlphaOf(__m256i px16) {
-  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
-                                _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 // The constants of the blends, made once per call rather than once a row.
 struct BlendConsts {
   __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
   __m256i amask = _mm256_set1_epi32(int(0xFF000000u));
-  __m256i bias8 = _mm256_set1_epi8(char(0x80)), bias16 = _mm256_set1_epi16(short(0x8000));
+  __m256i bias8 = _mm256_set1_epi8(char(0x80)), bias16 = _mm256_set1_epi16(0x7FFF);
   __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
                                     3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
   __m256i aor, m16;
-  bool modulate, keepClear;
-  BlendConsts(uint32_t alphaOr, uint32_t m, bool keep = false)
+  BlendConsts(uint32_t alphaOr, uint32_t m)
       : aor(_mm256_set1_epi32(int(alphaOr))),
-        m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())),
-        modulate(m != 0xFFFFFFFFu),
-        keepClear(keep) {}
+        m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())) {}
 };
 
-// With keepClear, d where the source is fully transparent.
-inline __m256i KeepClear(const BlendConsts& c, __m256i r, __m256i s, __m256i d) {
-  if (!c.keepClear) return r;
-  return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero));
+// What one call of the blends does, fixed for its whole loop: additive or
+// translucent, the source times a colour or not, the target's missing alpha
+// set or not, pixels of a clear source left alone or not.
+template <bool kAdd, bool kMod, bool kOr, bool kKeep>
+struct Form {
+  static constexpr bool add = kAdd, mod = kMod, aor = kOr, keep = kKeep;
+};
+
+inline __m256i ClearLanes(const BlendConsts& c, __m256i s) {
+  return _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero);
 }
 
 inline __m256i Modulate(const BlendConsts& c, __m256i t) {
@@ -63,63 +63,74 @@ inline __m256i Modulate(const BlendConsts& c, __m256i t) {
 }
 
 // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
-// moved to signed bytes (x - 128) the sum stays within 16 bits, and adding
-// 32768 back gives the exact sum plus the 128 of the rounding division.
+// moved to signed bytes (x - 128) the sum x - 32640 stays within 16 bits,
+// and adding 32767 back gives x + 127 for the rounding division.
+template <class F>
 inline __m256i Translucent(const BlendConsts& c, __m256i s, __m256i d) {
-  d = _mm256_or_si256(d, c.aor);
+  if constexpr (F::aor) d = _mm256_or_si256(d, c.aor);
   __m256i a = _mm256_shuffle_epi8(s, c.alphas), na = _mm256_xor_si256(a, c.ones);
   __m256i sb = _mm256_xor_si256(s, c.bias8), db = _mm256_xor_si256(d, c.bias8);
   __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sb, db));
   __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sb, db));
-  lo = _mm256_xor_si256(lo, c.bias16);
-  hi = _mm256_xor_si256(hi, c.bias16);
-  lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-  hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-  return _mm256_or_si256(_mm256_packus_epi16(lo, hi), c.aor);
+  lo = Div255Biased(_mm256_add_epi16(lo, c.bias16));
+  hi = Div255Biased(_mm256_add_epi16(hi, c.bias16));
+  __m256i r = _mm256_packus_epi16(lo, hi);
+  if constexpr (F::aor) r = _mm256_or_si256(r, c.aor);
+  return r;
 }
 
+template <class F>
 inline __m256i Additive(const BlendConsts& c, __m256i s, __m256i d) {
+  if constexpr (!F::aor) return _mm256_adds_epu8(s, d);
   return _mm256_or_si256(_mm256_adds_epu8(s, _mm256_or_si256(d, c.aor)), c.aor);
 }
 
+template <class F>
+inline __m256i Blended(const BlendConsts& c, __m256i s, __m256i d) {
+  __m256i r = F::add ? Additive<F>(c, s, d) : Translucent<F>(c, s, d);
+  // A translucent blend of a clear pixel gives the target back exactly; only
+  // the alpha set into a target without one tells it apart.
+  if constexpr (F::keep && (F::add || F::aor)) r = _mm256_blendv_epi8(r, d, ClearLanes(c, s));
+  return r;
+}
+
 // One row: the source (times the colour when there is one) blended onto it.
-template <bool kAdditive>
+template <class F>
 inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i s = Load8(src + i);
-    if (c.modulate) s = Modulate(c, s);
-    if constexpr (kAdditive) {
-      if (c.keepClear) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    if constexpr (F::add) {
+      if constexpr (F::keep) {
         // Clear pixels keep the target: a group of only those is not
         // touched (no load, no store).
-        const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero);
+        const __m256i clear = ClearLanes(c, s);
         if (_mm256_movemask_epi8(clear) == -1) continue;
         const __m256i d = Load8(dst + i);
-        Store8(dst + i, _mm256_blendv_epi8(Additive(c, s, d), d, clear));
-        continue;
+        Store8(dst + i, _mm256_blendv_epi8(Additive<F>(c, s, d), d, clear));
+      } else {
+        Store8(dst + i, Additive<F>(c, s, Load8(dst + i)));
       }
-      Store8(dst + i, Additive(c, s, Load8(dst + i)));
     } else {
-      __m256i sa = _mm256_and_si256(s, c.amask);
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, c.zero)) == -1) {
-        if (!c.keepClear && !_mm256_testz_si256(c.aor, c.aor))
-          Store8(dst + i, _mm256_or_si256(Load8(dst + i), c.aor));
+      // One test tells both: no alpha bit set (all clear), every alpha bit
+      // set (all opaque).
+      if (_mm256_testz_si256(s, c.amask)) {
+        if constexpr (F::aor && !F::keep) Store8(dst + i, _mm256_or_si256(Load8(dst + i), c.aor));
         continue;
       }
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, c.amask)) == -1) {
-        Store8(dst + i, _mm256_or_si256(s, c.aor));
+      if (_mm256_testc_si256(s, c.amask)) {
+        Store8(dst + i, F::aor ? _mm256_or_si256(s, c.aor) : s);
         continue;
       }
-      const __m256i d = Load8(dst + i);
-      Store8(dst + i, KeepClear(c, Translucent(c, s, d), s, d));
+      Store8(dst + i, Blended<F>(c, s, Load8(dst + i)));
     }
   }
   if (i < n) {
     const __m256i mask = LanesBelow(n - i);
-    __m256i s = LoadPart(src + i, mask), d = LoadPart(dst + i, mask);
-    if (c.modulate) s = Modulate(c, s);
-    StorePart(dst + i, mask, KeepClear(c, kAdditive ? Additive(c, s, d) : Translucent(c, s, d), s, d));
+    __m256i s = LoadPart(src + i, mask);
+    if constexpr (F::mod) s = Modulate(c, s);
+    StorePart(dst + i, mask, Blended<F>(c, s, LoadPart(dst + i, mask)));
   }
 }
 
@@ -133,20 +144,19 @@ void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
   }
 }
 
-void TranslucentAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
-}
-
-void AdditiveAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
+// One row with no colour, the form picked by the target's alpha.
+template <bool kAdd, bool kKeep>
+void BlendOne(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  if (alphaOr) BlendRow<Form<kAdd, false, true, kKeep>>(c, dst, src, n);
+  else BlendRow<Form<kAdd, false, false, kKeep>>(c, dst, src, n);
 }
 
 // The source where its alpha is not 0, by a masked store.
 void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, 0xFFFFFFFFu, true);
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
   auto copy = [&](int i, __m256i s, __m256i lanes) {
-    const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero);
-    StorePart(dst + i, _mm256_andnot_si256(clear, lanes), _mm256_or_si256(s, c.aor));
+    StorePart(dst + i, _mm256_andnot_si256(ClearLanes(c, s), lanes), _mm256_or_si256(s, c.aor));
   };
   const __m256i all = _mm256_set1_epi32(-1);
   int i = 0;
@@ -157,22 +167,13 @@ void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
   }
 }
 
-void TranslucentKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
-}
-
-void AdditiveKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
-}
-
-template <bool kAdditive>
-void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
-                   uint32_t m, uint32_t alphaOr, bool keepClear) {
-  const BlendConsts c(alphaOr, m, keepClear);
+template <class F>
+void Rows(const BlendConsts& c, uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n,
+          int rows) {
   // The rows of the target are far apart: ask for each two rows early (the
   // additive blend is too light to gain from it).
   auto prefetchRow = [&](int r) {
-    if (kAdditive || r >= rows) return;
+    if (F::add || r >= rows) return;
     const char* row = reinterpret_cast<const char*>(dst + r * pitch);
     for (int b = 0; b < n * 4; b += 64) _mm_prefetch(row + b, _MM_HINT_T0);
     _mm_prefetch(row + n * 4 - 1, _MM_HINT_T0);
@@ -180,8 +181,22 @@ void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, i
   prefetchRow(1);
   for (int r = 0; r < rows; ++r) {
     prefetchRow(r + 2);
-    BlendRow<kAdditive>(c, dst + r * pitch, src[r], n);
+    BlendRow<F>(c, dst + r * pitch, src[r], n);
   }
+}
+
+template <bool kAdd>
+void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
+                   uint32_t m, uint32_t alphaOr, bool keepClear) {
+  const BlendConsts c(alphaOr, m);
+  using RowsFn = void (*)(const BlendConsts&, uint32_t*, ptrdiff_t, const uint32_t* const*, int, int);
+  static constexpr RowsFn table[8] = {
+      Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
+      Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
+      Rows<Form<kAdd, true, false, false>>,  Rows<Form<kAdd, true, false, true>>,
+      Rows<Form<kAdd, true, true, false>>,   Rows<Form<kAdd, true, true, true>>};
+  const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
+  table[form](c, dst, pitch, src, n, rows);
 }
 
 // ------------------------------------------------------------ texture fetch
@@ -345,10 +360,10 @@ void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kAvx2 = {ModulateAvx2,          kSse2.opaque,         TranslucentAvx2,
-                       AdditiveAvx2,          PointAvx2,            BilinearAvx2,
-                       ShadeAvx2,             BlendRowsAvx2<false>, BlendRowsAvx2<true>,
-                       TranslucentKeepClearAvx2, AdditiveKeepClearAvx2, OpaqueKeepClearAvx2,
-                       RowFloorsAvx2,         RowPointersAvx2};
+const Kernels kAvx2 = {ModulateAvx2,           kSse2.opaque,          BlendOne<false, false>,
+                       BlendOne<true, false>,  PointAvx2,             BilinearAvx2,
+                       ShadeAvx2,              BlendRowsAvx2<false>,  BlendRowsAvx2<true>,
+                       BlendOne<false, true>,  BlendOne<true, true>,  OpaqueKeepClearAvx2,
+                       RowFloorsAvx2,          RowPointersAvx2};
 
 }  // namespace kiv::d3d::fast

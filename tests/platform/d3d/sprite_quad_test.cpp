@@ -51,6 +51,32 @@ TEST_F(SpriteQuad, FullyTransparentTexelsAreNotDrawn) {
   }
 }
 
+TEST_F(SpriteQuad, AdditiveClearTexelsStayUndrawnAfterTheTextureChanges) {
+  // Clear texels that are black add nothing whichever way they are drawn; a
+  // clear texel written with a colour later must still not be added, also
+  // onto a target with alpha, where the device may take the plain blend.
+  UseAlphaTarget(8, 2);
+  IDirect3DTexture8* t = MakeTexture(2, 1, {0x00000000, 0xFF102030});
+  SetBlend(true, D3DBLEND_ONE, D3DBLEND_ONE);
+  const uint32_t background = 0x80406080;
+  const kiv::d3d::Vertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                                 {1.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                                 {1.5f, 0.5f, 0, 1, 0xFFFFFFFF, 1, 1},
+                                 {-0.5f, 0.5f, 0, 1, 0xFFFFFFFF, 0, 1}};
+  for (uint32_t clearTexel : {0x00000000u, 0x00FFFFFFu, 0x00000000u}) {
+    SCOPED_TRACE(Hex(clearTexel));
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    static_cast<uint32_t*>(lr.pBits)[0] = clearTexel;
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(kiv::d3d::DrawSpriteQuad(dev, t, q), D3D_OK);
+    auto px = TargetPixels();
+    EXPECT_EQ(Hex(px[0]), Hex(background));
+    EXPECT_EQ(Hex(px[1]), Hex(0xFF5080B0));
+  }
+}
+
 TEST(Snapping, RoundsToTheNearestSubpixelHalvesAwayFromZero) {
   struct Case {
     float f;

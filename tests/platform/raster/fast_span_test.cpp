@@ -44,14 +44,17 @@ struct Scene {
   std::vector<Vertex> quads;  // the quads among them, four corners each in order
 };
 
-// Texels with every kind of alpha: transparent, opaque and in between.
+// Texels with every kind of alpha: transparent, opaque and in between. The
+// transparent ones are sometimes all black, as the texture then says (the
+// additive fills rely on it), and otherwise of any colour.
 void MakeTexture(Rng& r, Scene& sc, int w, int h, bool opaque) {
+  const bool clearIsBlack = Int(r, 0, 1) == 0;
   sc.texels.resize(size_t(w) * size_t(h));
   for (auto& t : sc.texels) {
     uint32_t a = opaque ? 255u : Pick<uint32_t>(r, {0u, 255u, uint32_t(Int(r, 1, 254))});
-    t = (Word(r) & 0x00FFFFFFu) | (a << 24);
+    t = (a == 0 && clearIsBlack) ? 0u : (Word(r) & 0x00FFFFFFu) | (a << 24);
   }
-  sc.texture = {sc.texels.data(), w, h, w, opaque};
+  sc.texture = {sc.texels.data(), w, h, w, opaque, clearIsBlack || opaque};
 }
 
 // Any test, or often the sprite's own "alpha above 0" in one of its forms.
