@@ -250,20 +250,23 @@ class QuadFill {
     auto picture = Image(kW, kH, PictureTexel, false);
     for (int y = 0; y < kH; ++y)
       std::memcpy(&m_picture[size_t(y) * 1024], &picture[size_t(y) * kW], size_t(kW) * 4);
+    // Flagged as the device finds them (the premultiplied disc's clear texels
+    // are black, the plain disc's are not).
+    auto clearIsBlack = [](const std::vector<uint32_t>& px) {
+      return std::all_of(px.begin(), px.end(), [](uint32_t t) { return t >> 24 || t == 0; });
+    };
+    m_discClearIsBlack = clearIsBlack(m_disc);
+    m_discPmClearIsBlack = clearIsBlack(m_discPm);
+    m_pictureClearIsBlack = clearIsBlack(m_picture);
   }
 
   void Frame(Load l) {
     using namespace kiv::d3d;
     PixelBuffer target{m_screen.data(), kW, kH, kW, true};
     const bool add = l == Load::D;
-    // Flagged as the device finds them (the premultiplied disc's clear
-    // texels are black, the plain disc's are not).
-    auto clearIsBlack = [](const std::vector<uint32_t>& px) {
-      return std::all_of(px.begin(), px.end(), [](uint32_t t) { return t >> 24 || t == 0; });
-    };
-    const auto& discPx = add ? m_discPm : m_disc;
-    TextureImage disc{discPx.data(), kSide, kSide, kSide, false, clearIsBlack(discPx)};
-    TextureImage picture{m_picture.data(), 1024, 512, 1024, false, clearIsBlack(m_picture)};
+    TextureImage disc{add ? m_discPm.data() : m_disc.data(), kSide, kSide, kSide, false,
+                      add ? m_discPmClearIsBlack : m_discClearIsBlack};
+    TextureImage picture{m_picture.data(), 1024, 512, 1024, false, m_pictureClearIsBlack};
     RasterState st;
     st.blend = true;
     st.srcBlend = add ? D3DBLEND_ONE : D3DBLEND_SRCALPHA;
@@ -302,6 +305,7 @@ class QuadFill {
 
  private:
   std::vector<uint32_t> m_screen, m_disc, m_discPm, m_picture;
+  bool m_discClearIsBlack = false, m_discPmClearIsBlack = false, m_pictureClearIsBlack = false;
 };
 
 void BM_QuadFill(benchmark::State& state, Load l) {

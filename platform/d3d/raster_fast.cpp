@@ -501,6 +501,37 @@ void HalfPlanes(Corner a, Corner b, Corner c, Plane* u, Plane* v) {
   *v = AttributePlane(px, py, av, det);
 }
 
+// The planes of both halves of a rectangle whose corners go left to right
+// along the top, then back along the bottom, clockwise on the screen, with u
+// set by the column and v by the row of a corner (sprites and images): the
+// setup's arithmetic for them without the terms that are exactly zero here,
+// which gives the same numbers (a zero may differ in sign, which samples
+// alike). u is the same in both halves; v's constant term comes from the top
+// in one and the bottom in the other. False when the quad is not of that
+// form, and then nothing is set.
+bool RectanglePlanes(const Corner c[4], Plane* u, Plane* v, float* otherVc) {
+  const Vertex &tl = *c[0].v, &tr = *c[1].v, &br = *c[2].v, &bl = *c[3].v;
+  if (c[0].y != c[1].y || c[1].x != c[2].x || c[2].y != c[3].y || c[3].x != c[0].x) return false;
+  if (tr.u != br.u || tl.u != bl.u || tl.v != tr.v || br.v != bl.v) return false;
+  if (!std::isfinite(tl.u) || !std::isfinite(tr.u) || !std::isfinite(tl.v) || !std::isfinite(br.v))
+    return false;
+  const double L = double(c[0].x) / kSubPixels, R = double(c[1].x) / kSubPixels;
+  const double T = double(c[0].y) / kSubPixels, B = double(c[2].y) / kSubPixels;
+  if ((R - L) * (B - T) <= 0) return false;  // the other winding: the setup turns the halves round
+  const double uL = tl.u, uR = tr.u, vT = tl.v, vB = br.v;
+  const double det = 0.0 - (L - R) * (B - T);
+  const double udx = (0.0 - (uL - uR) * (B - T)) / det;
+  const double vdy = (0.0 - (vB - vT) * (L - R)) / det;
+  u->dx = float(udx);
+  u->dy = 0.0f;
+  u->c = float(uR - udx * R);
+  v->dx = 0.0f;
+  v->dy = float(vdy);
+  v->c = float(vT - vdy * T);
+  *otherVc = float(vB - vdy * B);
+  return true;
+}
+
 // Equal as numbers: a zero of either sign samples alike; NaN never matches.
 bool SamePlane(const Plane& a, const Plane& b) { return a.c == b.c && a.dx == b.dx && a.dy == b.dy; }
 
@@ -618,10 +649,15 @@ bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], Tria
   if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
     return false;
   *s = TriangleSetup{};
-  Plane u2, v2;
-  HalfPlanes(c[1], c[2], c[0], &s->u, &s->v);
-  HalfPlanes(c[2], c[3], c[0], &u2, &v2);
-  if (!SamePlane(s->u, u2) || !SamePlane(s->v, v2)) return false;
+  float otherVc;
+  if (RectanglePlanes(c, &s->u, &s->v, &otherVc)) {
+    if (s->v.c != otherVc) return false;
+  } else {
+    Plane u2, v2;
+    HalfPlanes(c[1], c[2], c[0], &s->u, &s->v);
+    HalfPlanes(c[2], c[3], c[0], &u2, &v2);
+    if (!SamePlane(s->u, u2) || !SamePlane(s->v, v2)) return false;
+  }
   s->flatColor = true;
   s->color = q[0].color;
   ChooseFilter(st, s);
