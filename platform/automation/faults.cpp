@@ -23,12 +23,13 @@ std::unordered_map<std::string, Fault>& Faults() {
   return faults;
 }
 
-// Kept equal to Faults().size() under the mutex, so that the common case of
-// no fault set costs a load and no lock on every guarded call.
-std::atomic<size_t> g_faultCount{0};
+}  // namespace
 
-void NoteCount() { g_faultCount.store(Faults().size(), std::memory_order_release); }
+// Kept equal to Faults().size() under the mutex.
+std::atomic<size_t> kiv::platform::detail::g_faultsSet{0};
 
+namespace {
+void NoteCount() { kiv::platform::detail::g_faultsSet.store(Faults().size(), std::memory_order_release); }
 }  // namespace
 
 namespace kiv::automation {
@@ -60,8 +61,7 @@ void ClearFaults() {
 
 namespace kiv::platform {
 
-std::optional<HRESULT> TakeFault(const char* call) {
-  if (g_faultCount.load(std::memory_order_acquire) == 0) return std::nullopt;
+std::optional<HRESULT> detail::TakeSetFault(const char* call) {
   std::lock_guard lock(FaultMutex());
   auto& faults = Faults();
   auto it = faults.find(call);

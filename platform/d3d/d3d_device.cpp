@@ -98,7 +98,7 @@ Device::~Device() {
   NoteObject(-1);
 }
 
-Device* Device::From(IDirect3DDevice8* d) { return dynamic_cast<Device*>(d); }
+Device* Device::From(IDirect3DDevice8* d) { return OursAs<Device>(d); }
 
 HRESULT Device::QueryInterface(REFIID, void** ppv) {
   if (!ppv) return E_POINTER;

@@ -10,9 +10,18 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 namespace kiv::d3d {
+
+// p as one of our objects of class T, or null when it is not one. The
+// classes are final, so one comparison of the dynamic type tells (cheaper
+// than a cast that searches the class tree, and taken on every draw).
+template <class T, class I>
+T* OursAs(I* p) {
+  return p && typeid(*p) == typeid(T) ? static_cast<T*>(p) : nullptr;
+}
 
 class Device;
 class Texture;

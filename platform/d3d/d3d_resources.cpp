@@ -63,7 +63,7 @@ Surface::~Surface() {
   if (m_pool == D3DPOOL_DEFAULT) --m_shared->defaultResources;
 }
 
-Surface* Surface::From(IDirect3DSurface8* s) { return dynamic_cast<Surface*>(s); }
+Surface* Surface::From(IDirect3DSurface8* s) { return OursAs<Surface>(s); }
 
 HRESULT Surface::QueryInterface(REFIID, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -190,7 +190,7 @@ Texture::~Texture() {
   if (m_default) --m_shared->defaultResources;
 }
 
-Texture* Texture::From(IDirect3DBaseTexture8* t) { return dynamic_cast<Texture*>(t); }
+Texture* Texture::From(IDirect3DBaseTexture8* t) { return OursAs<Texture>(t); }
 
 HRESULT Texture::QueryInterface(REFIID, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -238,7 +238,7 @@ VertexBuffer::VertexBuffer(std::shared_ptr<DeviceShared> shared, UINT length, DW
   NoteObject(1);
 }
 VertexBuffer::~VertexBuffer() { NoteObject(-1); }
-VertexBuffer* VertexBuffer::From(IDirect3DVertexBuffer8* vb) { return dynamic_cast<VertexBuffer*>(vb); }
+VertexBuffer* VertexBuffer::From(IDirect3DVertexBuffer8* vb) { return OursAs<VertexBuffer>(vb); }
 
 HRESULT VertexBuffer::QueryInterface(REFIID, void** ppv) {
   if (!ppv) return E_POINTER;

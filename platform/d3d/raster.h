@@ -11,6 +11,7 @@
 
 #include <kiv/platform/d3d8.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace kiv::d3d {
@@ -107,7 +108,20 @@ struct TriangleSetup {
 // finite); an attribute's plane goes through three corners in pixels, `det`
 // being their doubled signed area; the filter is the magnification one when
 // no pixel step covers more than a texel.
-bool SnapSubpixel(float f, int64_t* out);
+inline bool SnapSubpixel(float f, int64_t* out) {
+  // Beyond this the edge arithmetic could overflow 64 bits; positions are
+  // held inside it (far outside any target).
+  constexpr float kMaxCoord = 2097152.0f;
+  if (!std::isfinite(f)) return false;
+  f = f < -kMaxCoord ? -kMaxCoord : f > kMaxCoord ? kMaxCoord : f;
+  // Rounded half away from zero as llround does, without its call: the
+  // product and the fraction are exact in double.
+  const double v = double(f) * 256.0;
+  const int64_t whole = int64_t(v);
+  const double frac = v - double(whole);
+  *out = whole + (frac >= 0.5) - (frac <= -0.5);
+  return true;
+}
 Plane AttributePlane(const double x[3], const double y[3], const double a[3], double det);
 void ChooseFilter(const RasterState& state, TriangleSetup* s);
 

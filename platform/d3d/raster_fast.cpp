@@ -9,6 +9,8 @@
 #include "raster.h"
 #include "raster_pixel.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -618,23 +620,33 @@ namespace fast {
 
 namespace {
 
-// The corners snapped as the triangle setup snaps them. The corners of
-// sprites and images share their x and y values two by two: a value equal to
-// an earlier corner's takes its snapped position (NaN equals nothing, so it
-// is snapped, and refused, as any other).
+// The corners snapped as the triangle setup snaps them, four values at a
+// time in the vector unit (the baseline SSE2). In floats the same steps are
+// exact as in the setup's doubles: the value within the clamp times 256 is
+// below 2^30 and keeps its bits, its truncation is a float too, and so is
+// the fraction left.
 bool SnapQuad(const Vertex q[4], Corner c[4]) {
-  auto snap = [&](int i, float Vertex::*axis, int64_t Corner::*out) {
-    for (int j = 0; j < i; ++j)
-      if (q[j].*axis == q[i].*axis) {
-        c[i].*out = c[j].*out;
-        return true;
-      }
-    return SnapSubpixel(q[i].*axis, &(c[i].*out));
+  const __m128 xs = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x);
+  const __m128 ys = _mm_setr_ps(q[0].y, q[1].y, q[2].y, q[3].y);
+  const __m128 zero = _mm_setzero_ps();
+  // x - x is 0 only for a finite x.
+  const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(xs, xs), zero),
+                                   _mm_cmpeq_ps(_mm_sub_ps(ys, ys), zero));
+  if (_mm_movemask_ps(finite) != 0xF) return false;
+  auto snap = [](__m128 f, int32_t out[4]) {
+    const __m128 lim = _mm_set1_ps(2097152.0f);
+    f = _mm_mul_ps(_mm_min_ps(_mm_max_ps(f, _mm_sub_ps(_mm_setzero_ps(), lim)), lim), _mm_set1_ps(256.0f));
+    const __m128i whole = _mm_cvttps_epi32(f);
+    const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(whole));
+    // Half away from zero: one up at +0.5 or more, one down at -0.5 or less.
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f)));
+    const __m128i down = _mm_castps_si128(_mm_cmple_ps(frac, _mm_set1_ps(-0.5f)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_sub_epi32(whole, up), down));
   };
-  for (int i = 0; i < 4; ++i) {
-    c[i].v = &q[i];
-    if (!snap(i, &Vertex::x, &Corner::x) || !snap(i, &Vertex::y, &Corner::y)) return false;
-  }
+  int32_t x[4], y[4];
+  snap(xs, x);
+  snap(ys, y);
+  for (int i = 0; i < 4; ++i) c[i] = {&q[i], x[i], y[i]};
   return true;
 }
 
@@ -648,7 +660,13 @@ bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], Tria
   const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
   if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
     return false;
-  *s = TriangleSetup{};
+  // Field by field: the colour planes, most of the record, are not read
+  // for a quad of one colour, and clearing them all costs more than the rest.
+  s->flatColor = true;
+  s->color = q[0].color;
+  s->fastModulate = 0xFFFFFFFFu;
+  s->fastSolid = 0;
+  s->fastAddress = 0;
   float otherVc;
   if (RectanglePlanes(c, &s->u, &s->v, &otherVc)) {
     if (s->v.c != otherVc) return false;
@@ -658,8 +676,6 @@ bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], Tria
     HalfPlanes(c[2], c[3], c[0], &u2, &v2);
     if (!SamePlane(s->u, u2) || !SamePlane(s->v, v2)) return false;
   }
-  s->flatColor = true;
-  s->color = q[0].color;
   ChooseFilter(st, s);
   return true;
 }

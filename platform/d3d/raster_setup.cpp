@@ -9,9 +9,6 @@ namespace kiv::d3d {
 namespace {
 
 constexpr float kSubPixels = 256.0f;
-// Beyond this the edge arithmetic could overflow 64 bits; positions are held
-// inside it (far outside any target).
-constexpr float kMaxCoord = 2097152.0f;
 
 int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
   int64_t q = n / d;
@@ -70,18 +67,6 @@ double Length(double a, double b) {
 }
 
 }  // namespace
-
-bool SnapSubpixel(float f, int64_t* out) {
-  if (!std::isfinite(f)) return false;
-  f = std::clamp(f, -kMaxCoord, kMaxCoord);
-  // Rounded half away from zero as llround does, without its call: the
-  // product and the fraction are exact in double.
-  const double v = double(f) * kSubPixels;
-  const int64_t whole = int64_t(v);
-  const double frac = v - double(whole);
-  *out = whole + (frac >= 0.5) - (frac <= -0.5);
-  return true;
-}
 
 Plane AttributePlane(const double x[3], const double y[3], const double a[3], double det) {
   double dx = ((a[1] - a[0]) * (y[2] - y[0]) - (a[2] - a[0]) * (y[1] - y[0])) / det;

@@ -93,26 +93,33 @@ class Sprite final : public ID3DXSprite {
   ~Sprite() override { m_device->Release(); }
 
   HRESULT DrawQuad(IDirect3DTexture8* texture, const RECT* srcRect, const Affine& m, D3DCOLOR color) {
-    if (!texture) return D3DERR_INVALIDCALL;
-    D3DSURFACE_DESC desc{};
-    HRESULT hr = texture->GetLevelDesc(0, &desc);
-    if (FAILED(hr)) return hr;
-    RECT r = srcRect ? *srcRect : RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
+    // Only the device's own textures can be drawn by it.
+    d3d::Texture* ours = d3d::Texture::From(texture);
+    d3d::Surface* level = ours ? ours->Level(0) : nullptr;
+    if (!level) return D3DERR_INVALIDCALL;
+    const LONG texW = LONG(level->Width()), texH = LONG(level->Height());
+    const RECT r = srcRect ? *srcRect : RECT{0, 0, texW, texH};
     const float w = float(r.right - r.left), h = float(r.bottom - r.top);
     if (w == 0.0f || h == 0.0f) return D3D_OK;  // nothing to draw
-    const float tw = float(desc.Width), th = float(desc.Height);
+    const float tw = float(texW), th = float(texH);
     const float u0 = float(r.left) / tw, u1 = float(r.right) / tw;
     const float v0 = float(r.top) / th, v1 = float(r.bottom) / th;
-    const float lx[4] = {0.0f, w, w, 0.0f}, ly[4] = {0.0f, 0.0f, h, h};
-    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    // Half a pixel back, so that pixel centres fall on texel centres and a
+    // sprite at an integer position shows its texels one to one.
+    auto corner = [&](d3d::Vertex& out, float lx, float ly, float u, float v) {
+      out.x = lx * m.m00 + ly * m.m10 + m.tx - 0.5f;
+      out.y = lx * m.m01 + ly * m.m11 + m.ty - 0.5f;
+      out.z = 0.0f;
+      out.rhw = 1.0f;
+      out.color = color;
+      out.u = u;
+      out.v = v;
+    };
     d3d::Vertex quad[4];
-    for (int i = 0; i < 4; ++i) {
-      // Half a pixel back, so that pixel centres fall on texel centres and
-      // a sprite at an integer position shows its texels one to one.
-      float x = lx[i] * m.m00 + ly[i] * m.m10 + m.tx - 0.5f;
-      float y = lx[i] * m.m01 + ly[i] * m.m11 + m.ty - 0.5f;
-      quad[i] = {x, y, 0.0f, 1.0f, color, us[i], vs[i]};
-    }
+    corner(quad[0], 0.0f, 0.0f, u0, v0);
+    corner(quad[1], w, 0.0f, u1, v0);
+    corner(quad[2], w, h, u1, v1);
+    corner(quad[3], 0.0f, h, u0, v1);
     return d3d::DrawSpriteQuad(m_device, texture, quad);
   }
 
