@@ -292,6 +292,23 @@ inline int AddressAxis(int i, int n, DWORD mode) {
   return Address(i, n, mode);
 }
 
+// True when the texel index floor((c + d * float(p)) * n) of every p in
+// [p0, p1) is exactly floor(c * n) + p, the index of p0 going to *first:
+// n is a power of two and d * n is 1, so d * p is exact; c * n lies on the
+// 1/256 grid and, like every p, below 2^14 in size, so each sum has at most
+// 23 bits and nothing rounds. One to one without testing each pixel (a test
+// of the ends only can miss a step of 0 next to a step of 2 where rounding
+// falls on both sides of a texel's edge).
+bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
+  if (!PowerOfTwo(n) || d * float(n) != 1.0f) return false;
+  const float t = c * float(n);
+  if (!(std::fabs(t) < 16384.0f) || std::abs(p0) >= 16384 || std::abs(p1 - 1) >= 16384) return false;
+  const float grid = t * 256.0f;
+  if (grid != std::trunc(grid)) return false;
+  *first = int(std::floor(t)) + p0;
+  return true;
+}
+
 // ------------------------------------------------------------ the span
 template <BlendKind B>
 void Blend(const Kernels& k, uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
@@ -308,7 +325,8 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
   const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
   const bool modulate = s.fastModulate != 0xFFFFFFFFu;
   const uint32_t* texRow = nullptr;
-  int tw = 0;
+  int tw = 0, firstTexel = 0;
+  bool unitSteps = false;  // texels read one to one along the row
   float ub = 0, vb = 0;
   FetchArgs fa{};
   ShadeArgs sa{};
@@ -318,6 +336,7 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     ub = s.u.RowBase(y);
     int iy = AddressAxis(Floor(s.v.RowBase(y) * float(t.height)), t.height, st.stage.addressV);
     texRow = t.pixels + ptrdiff_t(iy) * t.pitch;
+    unitSteps = s.fastAddress && UnitSteps(ub, s.u.dx, tw, x0, x1, &firstTexel);
   } else if constexpr (F == FetchKind::PointAffine || F == FetchKind::Bilinear) {
     fa = MakeFetch(st, s, y);
   } else if constexpr (F == FetchKind::Sampled) {
@@ -346,10 +365,9 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
       k.shade(sa, start, n, buf);
     } else if constexpr (F == FetchKind::PointAxis) {
       bool direct = false;
-      if (s.fastAddress) {
-        int i0 = Floor((ub + s.u.dx * float(start)) * float(tw));
-        int i1 = Floor((ub + s.u.dx * float(start + n - 1)) * float(tw));
-        if (i1 - i0 == n - 1 && i0 >= 0 && i1 < tw) {
+      if (unitSteps) {
+        const int i0 = firstTexel + (start - x0);
+        if (i0 >= 0 && i0 + n <= tw) {
           src = texRow + i0;
           direct = true;
         }
@@ -560,14 +578,10 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   // those pixels as the test would (but for the alpha it sets).
   const bool addsNothingWhenClear = blend == BlendKind::Additive && t.clearIsBlack && !alphaOr;
   const bool keepClear = aboveZero && !allOpaque && !addsNothingWhenClear;
-  const float ub = s.u.RowBase(top), tw = float(t.width);
-  const int i0 = Floor((ub + s.u.dx * float(left)) * tw);
-  for (int start = left; start < right; start += kChunk) {
-    const int n = std::min(kChunk, right - start);
-    const int a = Floor((ub + s.u.dx * float(start)) * tw);
-    const int b = Floor((ub + s.u.dx * float(start + n - 1)) * tw);
-    if (a != i0 + (start - left) || b - a != n - 1 || a < 0 || b >= t.width) return false;
-  }
+  int i0;
+  if (!UnitSteps(s.u.RowBase(top), s.u.dx, t.width, left, right, &i0) || i0 < 0 ||
+      i0 + (right - left) > t.width)
+    return false;
   const Kernels& k = K();
   const fast::BlendFn fn =
       blend == BlendKind::Opaque        ? (keepClear ? k.opaqueKeepClear : k.opaque)
@@ -576,6 +590,16 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   const fast::BlendRowsFn rowsFn = blend == BlendKind::Translucent ? k.translucentRows
                                    : blend == BlendKind::Additive  ? k.additiveRows : nullptr;
   const int width = right - left;
+  // Texel rows one to one down the quad and all inside the texture, as
+  // sprites drawn at their size have them: no row table, no addressing.
+  int row0;
+  if (rowsFn && UnitSteps(s.v.c, s.v.dy, t.height, top, bottom, &row0) && row0 >= 0 &&
+      row0 + (bottom - top) <= t.height) {
+    const fast::SourceRows from{nullptr, t.pixels + ptrdiff_t(row0) * t.pitch + i0, t.pitch};
+    rowsFn(target.pixels + ptrdiff_t(top) * target.pitch + left, target.pitch, from, width,
+           bottom - top, s.fastModulate, alphaOr, keepClear);
+    return true;
+  }
   alignas(32) uint32_t buf[kChunk];
   const uint32_t* rows[kChunk];
   int texRows[kChunk];
@@ -594,7 +618,8 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
     }
     uint32_t* dst = target.pixels + ptrdiff_t(y0) * target.pitch + left;
     if (rowsFn) {
-      rowsFn(dst, target.pitch, rows, width, count, s.fastModulate, alphaOr, keepClear);
+      rowsFn(dst, target.pitch, fast::SourceRows{rows, nullptr, 0}, width, count, s.fastModulate,
+             alphaOr, keepClear);
       continue;
     }
     for (int r = 0; r < count; ++r, dst += target.pitch) {

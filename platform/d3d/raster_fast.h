@@ -51,10 +51,17 @@ using ModulateFn = void (*)(uint32_t* out, const uint32_t* in, int n, uint32_t m
 using BlendFn = void (*)(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 using FetchFn = void (*)(const FetchArgs& a, int x, int n, uint32_t* out);
 using ShadeFn = void (*)(const ShadeArgs& a, int x, int n, uint32_t* out);
+// Where the source rows of a rows blend are: a table of one pointer a row,
+// or, with no table, rows `pitch` texels apart from `first`.
+struct SourceRows {
+  const uint32_t* const* table;
+  const uint32_t* first;
+  ptrdiff_t pitch;
+};
 // Rows of n pixels, pitch apart in dst, each from its own source row, the
 // source times m channel by channel first (m all ones: as it is); with
 // keepClear, pixels whose source alpha is 0 are left as they are.
-using BlendRowsFn = void (*)(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n,
+using BlendRowsFn = void (*)(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n,
                              int rows, uint32_t m, uint32_t alphaOr, bool keepClear);
 // out[i] = FloorToInt((c + dy * float(y0 + i)) * scale), operation for
 // operation: the texel rows of count pixel rows.

@@ -168,7 +168,7 @@ void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
 }
 
 template <class F>
-void Rows(const BlendConsts& c, uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n,
+void Rows(const BlendConsts& c, uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n,
           int rows) {
   // The rows of the target are far apart: ask for each two rows early (the
   // additive blend is too light to gain from it).
@@ -181,15 +181,15 @@ void Rows(const BlendConsts& c, uint32_t* dst, ptrdiff_t pitch, const uint32_t* 
   prefetchRow(1);
   for (int r = 0; r < rows; ++r) {
     prefetchRow(r + 2);
-    BlendRow<F>(c, dst + r * pitch, src[r], n);
+    BlendRow<F>(c, dst + r * pitch, src.table ? src.table[r] : src.first + r * src.pitch, n);
   }
 }
 
 template <bool kAdd>
-void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
+void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
   const BlendConsts c(alphaOr, m);
-  using RowsFn = void (*)(const BlendConsts&, uint32_t*, ptrdiff_t, const uint32_t* const*, int, int);
+  using RowsFn = void (*)(const BlendConsts&, uint32_t*, ptrdiff_t, const SourceRows&, int, int);
   static constexpr RowsFn table[8] = {
       Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
       Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,

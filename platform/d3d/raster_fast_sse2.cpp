@@ -155,10 +155,11 @@ void AdditiveKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t a
 }
 
 template <bool kAdditive>
-void BlendRowsSse2(uint32_t* dst, ptrdiff_t pitch, const uint32_t* const* src, int n, int rows,
+void BlendRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
   const BlendConsts c(alphaOr, m, keepClear);
-  for (int r = 0; r < rows; ++r) BlendRow<kAdditive>(c, dst + r * pitch, src[r], n);
+  for (int r = 0; r < rows; ++r)
+    BlendRow<kAdditive>(c, dst + r * pitch, src.table ? src.table[r] : src.first + r * src.pitch, n);
 }
 
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {

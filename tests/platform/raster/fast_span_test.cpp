@@ -357,6 +357,45 @@ TEST(FastQuad, GivesTheTwoTrianglesPixels) {
   EXPECT_GT(taken, quads / 5) << "the quad fill was hardly taken";
 }
 
+// Quads of a texture's own size with their edges on pixel centres put the
+// texels' edges there too; where the texture's width is not a power of two
+// the texel index rounds either way at those centres, so that one texel can
+// show twice and its neighbour not at all. The fills must follow the
+// triangles there, and still take the usual sprites.
+TEST(FastQuad, FollowsTheTrianglesWhereTexelEdgesFallOnPixelCentres) {
+  SetSimdLevel(2);
+  const int best = SimdLevel();
+  for (int level = 0; level <= best; ++level) {
+    SetSimdLevel(level);
+    for (int tw : {3, 5, 7, 13, 30, 8, 32}) {
+      std::vector<uint32_t> texels(size_t(tw) * 2);
+      for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | uint32_t(i * 0x010305u);
+      Scene sc;
+      sc.texture = {texels.data(), tw, 2, tw, true, true};
+      sc.state.cullMode = D3DCULL_NONE;
+      sc.state.stage.colorOp = sc.state.stage.alphaOp = D3DTOP_SELECTARG1;
+      sc.state.stage.addressU = sc.state.stage.addressV = D3DTADDRESS_CLAMP;
+      fast::ResetChosenCounts();
+      for (int x0 = 0; x0 + tw < kW; ++x0) {
+        const float l = float(x0), r = float(x0 + tw), t = float(x0 % 7), b = t + 2.0f;
+        const float x[4] = {l, r, r, l}, y[4] = {t, t, b, b};
+        const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+        const uint32_t c[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        AddQuad(sc, x, y, u, v, c);
+      }
+      std::vector<uint32_t> want(size_t(kW) * kH, 0xFF102030u), got = want;
+      DrawFans(sc, sc.quads, want, FillPath::Reference);
+      DrawFans(sc, sc.quads, got, FillPath::Auto);
+      for (int i = 0; i < kW * kH; ++i)
+        ASSERT_EQ(Hex(got[size_t(i)]), Hex(want[size_t(i)]))
+            << "width " << tw << ", level " << level << ", pixel (" << i % kW << ", " << i / kW << ")";
+      if (tw == 8 || tw == 32)
+        EXPECT_EQ(fast::ChosenCount(Kind::Quad), sc.quads.size() / 4) << "width " << tw;
+    }
+  }
+  SetSimdLevel(2);
+}
+
 // Which fill takes which quad; what a fill takes it draws as the triangles
 // would, what it refuses it leaves untouched.
 TEST(FastQuad, TakesRectanglesAndConvexQuadsWithSharedPlanes) {
