@@ -304,8 +304,9 @@ bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
   const float t = c * float(n);
   if (!(std::fabs(t) < 16384.0f) || std::abs(p0) >= 16384 || std::abs(p1 - 1) >= 16384) return false;
   const float grid = t * 256.0f;
-  if (grid != std::trunc(grid)) return false;
-  *first = int(std::floor(t)) + p0;
+  if (grid != float(int(grid))) return false;  // within 2^22: the conversions are exact
+  const int whole = int(t);
+  *first = whole - (float(whole) > t) + p0;
   return true;
 }
 

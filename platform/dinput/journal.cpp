@@ -73,7 +73,12 @@ bool Unhex(const std::string& hex, char* out, size_t cap) {
 
 // "<frame>" or "<frame>.<read>", the place an event is replayed at.
 std::string Place(uint64_t frame, uint32_t read) {
-  return std::to_string(frame) + (read ? "." + std::to_string(read) : "");
+  std::string place = std::to_string(frame);
+  if (read) {
+    place += '.';
+    place += std::to_string(read);
+  }
+  return place;
 }
 
 std::string Format(const std::string& place, const SDL_Event& e) {
