@@ -123,7 +123,23 @@ inline bool SnapSubpixel(float f, int64_t* out) {
   return true;
 }
 Plane AttributePlane(const double x[3], const double y[3], const double a[3], double det);
-void ChooseFilter(const RasterState& state, TriangleSetup* s);
+inline void ChooseFilter(const RasterState& state, TriangleSetup* s) {
+  // hypot(a, b) is |a| or |b| exactly when the other is 0: sprites not
+  // turned take no library call.
+  auto length = [](double a, double b) {
+    if (b == 0.0) return std::fabs(a);
+    if (a == 0.0) return std::fabs(b);
+    return std::hypot(a, b);
+  };
+  s->magnify = true;
+  s->filter = state.stage.magFilter;
+  if (!state.texture) return;
+  const double W = state.texture->width, H = state.texture->height;
+  const double rx = length(double(s->u.dx) * W, double(s->v.dx) * H);
+  const double ry = length(double(s->u.dy) * W, double(s->v.dy) * H);
+  s->magnify = (rx < ry ? ry : rx) <= 1.0 + 1e-6;  // std::max, NaN included
+  s->filter = s->magnify ? state.stage.magFilter : state.stage.minFilter;
+}
 
 // The span fill: pixels [x0, x1) of row y.
 using SpanFn = void (*)(const PixelBuffer& target, const RasterState& state,

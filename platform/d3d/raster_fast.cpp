@@ -557,15 +557,17 @@ bool RectanglePlanes(const Corner c[4], Plane* u, Plane* v, float* otherVc) {
 bool SamePlane(const Plane& a, const Plane& b) { return a.c == b.c && a.dx == b.dx && a.dy == b.dy; }
 
 // The rows of an axis-aligned quad whose texels are read one to one go to
-// the blend kernel straight from the texture row, without a span call each.
-// The checks are FastSpan<PointAxis>'s, chunk by chunk; they hold for every
-// row alike because u does not change down the quad. True when it drew.
-bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const TriangleSetup& s,
-                    int left, int right, int top, int bottom) {
-  if (!st.texture || s.filter == D3DTEXF_LINEAR || !s.fastAddress) return false;
+// the blend kernel straight from the texture row, without a span call each:
+// the states are those the fast spans take (so that the quad draws as they
+// would), the one-to-one test FastSpan<PointAxis>'s, which holds for every
+// row alike because u does not change down the quad. True when it drew; it
+// sets the setup's colour factor either way.
+bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSetup& s, int left,
+                    int right, int top, int bottom) {
+  if (!st.texture || s.filter == D3DTEXF_LINEAR || !NoBorder(st.stage)) return false;
   if (s.u.dy != 0.0f || s.v.dx != 0.0f) return false;
   BlendKind blend;
-  if (!BlendKindOf(st, &blend)) return false;
+  if (!BlendKindOf(st, &blend) || !ModulateForm(st.stage, s.color, &s.fastModulate)) return false;
   const TextureImage& t = *st.texture;
   const bool modulate = s.fastModulate != 0xFFFFFFFFu;
   const bool allOpaque = t.opaque && (s.fastModulate >> 24) == 255;
@@ -805,11 +807,12 @@ bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const 
   const int64_t top = std::max<int64_t>({FirstCentreAtOrAfter(ya), clipIn.top, 0});
   const int64_t bottom = std::min<int64_t>({FirstCentreAtOrAfter(yb), clipIn.bottom, target.height});
   if (left >= right || top >= bottom) return true;  // nothing of it is on the target
-  SpanFn span = ChooseFastSpan(target, st, s);
-  if (!span) return false;
+  if (!DrawDirectRows(target, st, s, int(left), int(right), int(top), int(bottom))) {
+    SpanFn span = ChooseFastSpan(target, st, s);
+    if (!span) return false;
+    for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
+  }
   NoteChosen(Kind::Quad);
-  if (DrawDirectRows(target, st, s, int(left), int(right), int(top), int(bottom))) return true;
-  for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
   return true;
 }
 

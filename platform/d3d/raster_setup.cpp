@@ -58,14 +58,6 @@ int64_t UpperBound(const Edge& e, int64_t k) {
 
 double Channel(uint32_t c, int i) { return double((c >> (8 * i)) & 0xFF); }
 
-// hypot(a, b), which is |a| or |b| exactly when the other is 0: sprites not
-// turned take no library call.
-double Length(double a, double b) {
-  if (b == 0.0) return std::fabs(a);
-  if (a == 0.0) return std::fabs(b);
-  return std::hypot(a, b);
-}
-
 }  // namespace
 
 Plane AttributePlane(const double x[3], const double y[3], const double a[3], double det) {
@@ -76,17 +68,6 @@ Plane AttributePlane(const double x[3], const double y[3], const double a[3], do
   p.dy = float(dy);
   p.c = float(a[0] - dx * x[0] - dy * y[0]);
   return p;
-}
-
-void ChooseFilter(const RasterState& state, TriangleSetup* s) {
-  s->magnify = true;
-  s->filter = state.stage.magFilter;
-  if (!state.texture) return;
-  double W = state.texture->width, H = state.texture->height;
-  double rx = Length(double(s->u.dx) * W, double(s->v.dx) * H);
-  double ry = Length(double(s->u.dy) * W, double(s->v.dy) * H);
-  s->magnify = std::max(rx, ry) <= 1.0 + 1e-6;
-  s->filter = s->magnify ? state.stage.magFilter : state.stage.minFilter;
 }
 
 void DrawTriangle(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& state,
