@@ -123,7 +123,7 @@ class Texture final : public IDirect3DTexture8 {
 
   Surface* Level(UINT i) { return i < m_levels.size() ? m_levels[i].get() : nullptr; }
   DeviceShared* Shared() const { return m_shared.get(); }
-  static Texture* From(IDirect3DBaseTexture8* t);
+  static Texture* From(IDirect3DBaseTexture8* t) { return OursAs<Texture>(t); }
 
  private:
   std::shared_ptr<DeviceShared> m_shared;

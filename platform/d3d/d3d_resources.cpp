@@ -190,7 +190,6 @@ Texture::~Texture() {
   if (m_default) --m_shared->defaultResources;
 }
 
-Texture* Texture::From(IDirect3DBaseTexture8* t) { return OursAs<Texture>(t); }
 
 HRESULT Texture::QueryInterface(REFIID, void** ppv) {
   if (!ppv) return E_POINTER;

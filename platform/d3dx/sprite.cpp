@@ -14,11 +14,25 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 namespace d3d = kiv::d3d;
 using kiv::automation::D3dTraceEntry;
+
+// 1 / n exactly, without a division, for a power of two n (a texture's size
+// nearly always): multiplying by it is dividing by n. 0 for any other n.
+float Inverse(LONG n) {
+  if (n <= 0 || (n & (n - 1)) != 0 || n > (1 << 20)) return 0.0f;
+  const float f = float(n);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  bits = 0x7F000000u - bits;  // the exponent negated
+  float inverse;
+  std::memcpy(&inverse, &bits, 4);
+  return inverse;
+}
 
 // Corners of the source rectangle, in its own pixels, to the screen.
 struct Affine {
@@ -62,7 +76,8 @@ class Sprite final : public ID3DXSprite {
   HRESULT Draw(IDirect3DTexture8* texture, const RECT* srcRect, const D3DXVECTOR2* scaling,
                const D3DXVECTOR2* center, FLOAT rotation, const D3DXVECTOR2* translation,
                D3DCOLOR color) override {
-    Trace(D3dTraceEntry::SpriteDraw, texture, srcRect, scaling, center, rotation, translation, color);
+    if (kiv::platform::d3d::D3dTraceEnabled())
+      Trace(D3dTraceEntry::SpriteDraw, texture, srcRect, scaling, center, rotation, translation, color);
     if (auto fault = kiv::platform::TakeFault("Sprite:Draw")) return *fault;
     // Scale about the source's top-left corner, turn about the centre (in
     // scaled pixels), then move: positive angles turn clockwise on screen.
@@ -81,7 +96,8 @@ class Sprite final : public ID3DXSprite {
 
   HRESULT DrawTransform(IDirect3DTexture8* texture, const RECT* srcRect,
                         const D3DXMATRIX* transform, D3DCOLOR color) override {
-    Trace(D3dTraceEntry::SpriteDrawTransform, texture, srcRect, nullptr, nullptr, 0.0f, nullptr, color);
+    if (kiv::platform::d3d::D3dTraceEnabled())
+      Trace(D3dTraceEntry::SpriteDrawTransform, texture, srcRect, nullptr, nullptr, 0.0f, nullptr, color);
     if (auto fault = kiv::platform::TakeFault("Sprite:Draw")) return *fault;
     if (!transform) return D3DERR_INVALIDCALL;
     const D3DXMATRIX& t = *transform;
@@ -101,9 +117,11 @@ class Sprite final : public ID3DXSprite {
     const RECT r = srcRect ? *srcRect : RECT{0, 0, texW, texH};
     const float w = float(r.right - r.left), h = float(r.bottom - r.top);
     if (w == 0.0f || h == 0.0f) return D3D_OK;  // nothing to draw
-    const float tw = float(texW), th = float(texH);
-    const float u0 = float(r.left) / tw, u1 = float(r.right) / tw;
-    const float v0 = float(r.top) / th, v1 = float(r.bottom) / th;
+    const float iw = Inverse(texW), ih = Inverse(texH);
+    const float u0 = iw ? float(r.left) * iw : float(r.left) / float(texW);
+    const float u1 = iw ? float(r.right) * iw : float(r.right) / float(texW);
+    const float v0 = ih ? float(r.top) * ih : float(r.top) / float(texH);
+    const float v1 = ih ? float(r.bottom) * ih : float(r.bottom) / float(texH);
     // Half a pixel back, so that pixel centres fall on texel centres and a
     // sprite at an integer position shows its texels one to one.
     auto corner = [&](d3d::Vertex& out, float lx, float ly, float u, float v) {
@@ -126,7 +144,6 @@ class Sprite final : public ID3DXSprite {
   void Trace(D3dTraceEntry::Kind kind, IDirect3DTexture8* texture, const RECT* srcRect,
              const D3DXVECTOR2* scaling, const D3DXVECTOR2* center, float rotation,
              const D3DXVECTOR2* translation, D3DCOLOR color) {
-    if (!kiv::platform::d3d::D3dTraceEnabled()) return;
     D3dTraceEntry e{};
     e.kind = kind;
     e.texture = texture;
