@@ -685,9 +685,11 @@ bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], Tria
   for (int i = 1; i < 4; ++i)
     if (q[i].color != q[0].color) return false;
   // Both halves of a convex quad wind the same way; culling goes by the first.
-  const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
-  if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
-    return false;
+  if (st.cullMode == D3DCULL_CCW || st.cullMode == D3DCULL_CW) {
+    const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
+    if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
+      return false;
+  }
   // Field by field: the colour planes, most of the record, are not read
   // for a quad of one colour, and clearing them all costs more than the rest.
   s->flatColor = true;

@@ -98,6 +98,7 @@ inline __m256i Blended(const BlendConsts& c, __m256i s, __m256i d) {
 template <class F>
 inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
+#pragma GCC unroll 4
   for (; i + 8 <= n; i += 8) {
     __m256i s = Load8(src + i);
     if constexpr (F::mod) s = Modulate(c, s);
@@ -167,9 +168,12 @@ void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
   }
 }
 
+// The constants are made here, where the form is known, so that those it
+// does not use are never made.
 template <class F>
-void Rows(const BlendConsts& c, uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n,
-          int rows) {
+void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+          uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, m);
   // The rows of the target are far apart: ask for each two rows early (the
   // additive blend is too light to gain from it).
   auto prefetchRow = [&](int r) {
@@ -179,24 +183,28 @@ void Rows(const BlendConsts& c, uint32_t* dst, ptrdiff_t pitch, const SourceRows
     _mm_prefetch(row + n * 4 - 1, _MM_HINT_T0);
   };
   prefetchRow(1);
-  for (int r = 0; r < rows; ++r) {
+  // Held here: the stores to the target could otherwise be the source
+  // rows' description, to be read again every row.
+  const uint32_t* const* table = src.table;
+  const uint32_t* from = src.first;
+  const ptrdiff_t step = src.pitch;
+  for (int r = 0; r < rows; ++r, from += step) {
     prefetchRow(r + 2);
-    BlendRow<F>(c, dst + r * pitch, src.table ? src.table[r] : src.first + r * src.pitch, n);
+    BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
   }
 }
 
 template <bool kAdd>
 void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
-  const BlendConsts c(alphaOr, m);
-  using RowsFn = void (*)(const BlendConsts&, uint32_t*, ptrdiff_t, const SourceRows&, int, int);
+  using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
   static constexpr RowsFn table[8] = {
       Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
       Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
       Rows<Form<kAdd, true, false, false>>,  Rows<Form<kAdd, true, false, true>>,
       Rows<Form<kAdd, true, true, false>>,   Rows<Form<kAdd, true, true, true>>};
   const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
-  table[form](c, dst, pitch, src, n, rows);
+  table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
 
 // ------------------------------------------------------------ texture fetch
