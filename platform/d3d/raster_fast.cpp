@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -302,7 +303,7 @@ inline int AddressAxis(int i, int n, DWORD mode) {
 bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
   if (!PowerOfTwo(n) || d * float(n) != 1.0f) return false;
   const float t = c * float(n);
-  if (!(std::fabs(t) < 16384.0f) || std::abs(p0) >= 16384 || std::abs(p1 - 1) >= 16384) return false;
+  if (!(std::fabs(t) < 16384.0f) || p0 <= -16384 || p1 > 16384) return false;  // p0 < p1
   const float grid = t * 256.0f;
   if (grid != float(int(grid))) return false;  // within 2^22: the conversions are exact
   const int whole = int(t);
@@ -661,7 +662,7 @@ bool SnapQuad(const Vertex q[4], Corner c[4]) {
   const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(xs, xs), zero),
                                    _mm_cmpeq_ps(_mm_sub_ps(ys, ys), zero));
   if (_mm_movemask_ps(finite) != 0xF) return false;
-  auto snap = [](__m128 f, int32_t out[4]) {
+  auto snap = [](__m128 f) {
     const __m128 lim = _mm_set1_ps(2097152.0f);
     f = _mm_mul_ps(_mm_min_ps(_mm_max_ps(f, _mm_sub_ps(_mm_setzero_ps(), lim)), lim), _mm_set1_ps(256.0f));
     const __m128i whole = _mm_cvttps_epi32(f);
@@ -669,12 +670,21 @@ bool SnapQuad(const Vertex q[4], Corner c[4]) {
     // Half away from zero: one up at +0.5 or more, one down at -0.5 or less.
     const __m128i up = _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f)));
     const __m128i down = _mm_castps_si128(_mm_cmple_ps(frac, _mm_set1_ps(-0.5f)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_sub_epi32(whole, up), down));
+    return _mm_add_epi32(_mm_sub_epi32(whole, up), down);
   };
-  int32_t x[4], y[4];
-  snap(xs, x);
-  snap(ys, y);
-  for (int i = 0; i < 4; ++i) c[i] = {&q[i], x[i], y[i]};
+  const __m128i x = snap(xs), y = snap(ys);
+  // Each corner's x and y widened to 64 bits side by side, as Corner holds them.
+  const __m128i xy01 = _mm_unpacklo_epi32(x, y), xy23 = _mm_unpackhi_epi32(x, y);
+  auto widen = [](__m128i v, bool high) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return high ? _mm_unpackhi_epi32(v, sign) : _mm_unpacklo_epi32(v, sign);
+  };
+  static_assert(offsetof(Corner, y) == offsetof(Corner, x) + 8, "x and y side by side");
+  const __m128i xy[4] = {widen(xy01, false), widen(xy01, true), widen(xy23, false), widen(xy23, true)};
+  for (int i = 0; i < 4; ++i) {
+    c[i].v = &q[i];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&c[i].x), xy[i]);
+  }
   return true;
 }
 
