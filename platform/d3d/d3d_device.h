@@ -99,6 +99,8 @@ class Device final : public IDirect3DDevice8 {
   // Lets go of bound textures and the stream, and draws into the back buffer.
   void ReleaseBindings();
   void ResetViewport();
+  // The recorded states for one draw; the texture set on stage 0 goes to
+  // *image and is pointed to, unless image is null (a draw with its own).
   RasterState ResolveState(TextureImage* image) const;
   ClipRect Clip() const;
   // Draws `count` primitives of `type` from vertices fetched with `layout`.

@@ -74,7 +74,7 @@ RasterState Device::ResolveState(TextureImage* image) const {
   st.stage.borderColor = t[D3DTSS_BORDERCOLOR];
   st.stage.magFilter = t[D3DTSS_MAGFILTER];
   st.stage.minFilter = t[D3DTSS_MINFILTER];
-  if (m_textures[0]) {
+  if (image && m_textures[0]) {
     auto* tex = static_cast<Texture*>(m_textures[0]);
     *image = tex->Level(0)->Image();
     st.texture = image;
@@ -258,8 +258,7 @@ HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4])
   if (!tex || tex->Shared() != m_shared.get() || !quad) return D3DERR_INVALIDCALL;
   if (!m_inScene) return D3DERR_INVALIDCALL;
   TextureImage image = tex->Level(0)->Image();
-  TextureImage unused;
-  RasterState st = ResolveState(&unused);
+  RasterState st = ResolveState(nullptr);  // the sprite's own texture, not the one set
   st.texture = &image;
   st.cullMode = D3DCULL_NONE;
   st.shadeMode = D3DSHADE_GOURAUD;

@@ -11,10 +11,11 @@
 namespace kiv::d3d::fast {
 namespace {
 
-// Exact rounding of x / 255 in 16-bit lanes for x <= 65407.
+// Rounded x / 255 in 16-bit lanes for 0 <= x <= 65025 (every product of two
+// bytes): the floor of (x + 127) / 255, by a multiply (checked for every x).
 inline __m128i Div255x8(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  x = _mm_add_epi16(x, _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7);
 }
 inline __m128i AlphaOf(__m128i px16) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
@@ -157,9 +158,13 @@ void AdditiveKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t a
 template <bool kAdditive>
 void BlendRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
-  const BlendConsts c(alphaOr, m, keepClear);
-  for (int r = 0; r < rows; ++r)
-    BlendRow<kAdditive>(c, dst + r * pitch, src.table ? src.table[r] : src.first + r * src.pitch, n);
+  // A translucent blend of a clear pixel gives the target back; only the
+  // alpha set into a target without one tells the two apart.
+  const BlendConsts c(alphaOr, m, keepClear && (kAdditive || alphaOr));
+  const uint32_t* const* table = src.table;
+  const uint32_t* from = src.first;
+  for (int r = 0; r < rows; ++r, from += src.pitch)
+    BlendRow<kAdditive>(c, dst + r * pitch, table ? table[r] : from, n);
 }
 
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
