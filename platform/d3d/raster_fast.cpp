@@ -12,9 +12,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace kiv::d3d {

@@ -458,3 +458,41 @@ TEST(FastSpanChoice, LeavesOtherBlendsToTheReference) {
 }
 
 }  // namespace
+
+// The vector blends round every channel as the reference does, for every
+// byte pair of a colour product and every texel, target and alpha of a
+// translucent blend (one channel of each pixel carries the case, the others
+// vary with it).
+TEST(BlendKernels, RoundEveryCaseAsTheReference) {
+  SetSimdLevel(2);
+  const int best = SimdLevel();
+  const fast::Kernels* levels[] = {&fast::kSse2, &fast::kAvx2};
+  for (int level = 1; level <= best; ++level) {
+    const fast::Kernels& k = *levels[level - 1];
+    std::vector<uint32_t> in(256), out(256);
+    for (uint32_t m = 0; m < 256; ++m) {
+      for (uint32_t t = 0; t < 256; ++t) in[t] = t * 0x01010101u;
+      k.modulate(out.data(), in.data(), 256, m * 0x01010101u);
+      for (uint32_t t = 0; t < 256; ++t)
+        if (out[t] != ((t * m + 127) / 255) * 0x01010101u)
+          FAIL() << "level " << level << ", " << t << " x " << m << " gave " << Hex(out[t]);
+    }
+    std::vector<uint32_t> src(256), dst(256);
+    for (uint32_t a = 0; a < 256; ++a)
+      for (uint32_t s = 0; s < 256; ++s) {
+        for (uint32_t d = 0; d < 256; ++d) {
+          src[d] = a << 24 | s << 16 | (255 - s) << 8 | d;
+          dst[d] = d << 24 | d << 16 | s << 8 | (255 - d);
+        }
+        k.translucent(dst.data(), src.data(), 256, 0);
+        for (uint32_t d = 0; d < 256; ++d) {
+          auto mix = [a](uint32_t x, uint32_t y) { return (x * a + y * (255 - a) + 127) / 255; };
+          const uint32_t want = mix(a, d) << 24 | mix(s, d) << 16 | mix(255 - s, s) << 8 | mix(d, 255 - d);
+          if (dst[d] != want)
+            FAIL() << "level " << level << ", s " << s << " d " << d << " a " << a << ": "
+                   << Hex(dst[d]) << " for " << Hex(want);
+        }
+      }
+  }
+  SetSimdLevel(2);
+}
