@@ -533,8 +533,9 @@ void BM_Ceiling(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.counters["Mpix/s"] =
-      benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  // Pixels a second, as the standard items rate: a counter of its own only
+  // this run has would break the CSV report, which wants one set for all.
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
 }  // namespace
