@@ -190,7 +190,6 @@ Texture::~Texture() {
   if (m_default) --m_shared->defaultResources;
 }
 
-
 HRESULT Texture::QueryInterface(REFIID, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
