@@ -311,6 +311,15 @@ bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
   return true;
 }
 
+// True when the plain additive blend of point-sampled texels leaves the
+// pixels the "alpha above 0" test would keep: the texture's clear texels are
+// black and so add nothing. Not for filtered texels (a filtered clear sample
+// can carry colour), nor where the blend sets the alpha of a target without
+// one (a kept pixel keeps its alpha byte too).
+bool ClearAddsNothing(BlendKind blend, const TextureImage& t, uint32_t alphaOr) {
+  return blend == BlendKind::Additive && t.clearIsBlack && !alphaOr;
+}
+
 // ------------------------------------------------------------ the span
 template <BlendKind B>
 void Blend(const Kernels& k, uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
@@ -351,12 +360,8 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     }
     sa.orMask = s.fastSolid;
   }
-  // A point-sampled texel of a texture whose clear texels are black adds
-  // nothing, so the plain additive blend leaves the pixels the alpha test
-  // would keep (not so for filtered texels, nor where the blend sets alpha).
-  const bool addsNothingWhenClear = B == BlendKind::Additive && !alphaOr &&
-                                    (F == FetchKind::PointAxis || F == FetchKind::PointAffine) &&
-                                    st.texture->clearIsBlack;
+  const bool addsNothingWhenClear = (F == FetchKind::PointAxis || F == FetchKind::PointAffine) &&
+                                    ClearAddsNothing(B, *st.texture, alphaOr);
   alignas(32) uint32_t buf[kChunk];
   for (int start = x0; start < x1; start += kChunk) {
     const int n = std::min(kChunk, x1 - start);
@@ -578,10 +583,7 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSe
   if (st.alphaTest && !aboveZero) return false;
   if (blend == BlendKind::Translucent && allOpaque) blend = BlendKind::Opaque;
   const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
-  // Clear texels that are black add nothing: the plain additive blend keeps
-  // those pixels as the test would (but for the alpha it sets).
-  const bool addsNothingWhenClear = blend == BlendKind::Additive && t.clearIsBlack && !alphaOr;
-  const bool keepClear = aboveZero && !allOpaque && !addsNothingWhenClear;
+  const bool keepClear = aboveZero && !allOpaque && !ClearAddsNothing(blend, t, alphaOr);
   int i0;
   if (!UnitSteps(s.u.RowBase(top), s.u.dx, t.width, left, right, &i0) || i0 < 0 ||
       i0 + (right - left) > t.width)
