@@ -22,7 +22,7 @@
 #include <kiv/platform/windows.h>
 #include <kiv/platform/wingdi_font.h>
 
-#include "platform/gdi/font_engine.h"
+#include "font_engine.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "frame/frame_stats.h"
+#include "frame_stats.h"
 
 #include <algorithm>
 #include <cmath>

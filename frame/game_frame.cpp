@@ -8,7 +8,7 @@
 #include <kiv/platform/eh.h>
 #include <kiv/platform/objbase.h>
 
-#include "frame/frame_stats.h"
+#include "frame_stats.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "graphics/caps_dumper.h"
+#include "caps_dumper.h"
 
 #include <kiv/core/debug_log.h>
 #include <kiv/core/exception.h>

@@ -5,8 +5,8 @@
 #include <kiv/core/stack_trace.h>
 #include <kiv/image/texture.h>
 
-#include "graphics/caps_dumper.h"
-#include "graphics/graphic_manager_state.h"
+#include "caps_dumper.h"
+#include "graphic_manager_state.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <kiv/core/safe_format.h>
 
-#include "graphics/graphic_manager_state.h"
+#include "graphic_manager_state.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -42,7 +42,6 @@ int LiveObjects();
 void NoteObject(int delta);
 
 bool FormatIs32Bit(D3DFORMAT f);
-bool FormatHasAlpha(D3DFORMAT f);
 
 class Surface final : public IDirect3DSurface8 {
  public:
@@ -187,13 +186,6 @@ void LeaveFullScreen(HWND hwnd);
 // buffer). `window` is where frames are presented.
 HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& in, HWND focus, D3DPRESENT_PARAMETERS* out,
                           HWND* window);
-
-// The sprite's way in: a quad drawn with the device's blend, filter and
-// address states, its own stage combine (texture x colour for colour and
-// alpha), no culling and the alpha test on (the game's function and
-// reference once it set a function, else "alpha above 0"), leaving every
-// recorded state alone.
-HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]);
 
 // Recording for the automation trace.
 void TraceState(bool stage, DWORD stageIndex, DWORD state, DWORD value);

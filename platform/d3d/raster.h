@@ -11,17 +11,13 @@
 
 #include <kiv/platform/d3d8.h>
 
+#include "d3d_internal.h"  // the vertex record
+
 #include <cmath>
 #include <cstdint>
 
 namespace kiv::d3d {
 
-struct Vertex {  // the XYZRHW | DIFFUSE | TEX1 record
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
-static_assert(sizeof(Vertex) == 28, "pre-transformed vertex record");
 
 struct PixelBuffer {
   uint32_t* pixels = nullptr;

@@ -4,7 +4,7 @@
 
 #include "d3d_internal.h"
 #include "faults_internal.h"
-#include "platform/gdi/font_engine.h"
+#include "font_engine.h"
 
 #include <atomic>
 #include <cstring>

@@ -9,7 +9,6 @@
 
 #include "d3d_internal.h"
 #include "faults_internal.h"
-#include "platform/d3d/d3d_objects.h"
 
 #include <atomic>
 #include <cmath>
@@ -110,10 +109,9 @@ class Sprite final : public ID3DXSprite {
 
   HRESULT DrawQuad(IDirect3DTexture8* texture, const RECT* srcRect, const Affine& m, D3DCOLOR color) {
     // Only the device's own textures can be drawn by it.
-    d3d::Texture* ours = d3d::Texture::From(texture);
-    d3d::Surface* level = ours ? ours->Level(0) : nullptr;
-    if (!level) return D3DERR_INVALIDCALL;
-    const LONG texW = LONG(level->Width()), texH = LONG(level->Height());
+    UINT width, height;
+    if (!d3d::TextureSize(texture, &width, &height)) return D3DERR_INVALIDCALL;
+    const LONG texW = LONG(width), texH = LONG(height);
     const RECT r = srcRect ? *srcRect : RECT{0, 0, texW, texH};
     const float w = float(r.right - r.left), h = float(r.bottom - r.top);
     if (w == 0.0f || h == 0.0f) return D3D_OK;  // nothing to draw

@@ -1,7 +1,7 @@
 // Texture requests rounded to what the device can make, and empty textures.
 #include <kiv/platform/d3dx8core.h>
 
-#include "platform/d3d/d3d_objects.h"
+#include "d3d_internal.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #include "platform/gdi/face_match.h"
-#include "platform/gdi/font_engine.h"
+#include "font_engine.h"
 
 #include <fontconfig/fontconfig.h>
 

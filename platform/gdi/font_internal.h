@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/gdi/face_match.h"
-#include "platform/gdi/font_engine.h"
+#include "font_engine.h"
 
 #include <array>
 #include <cstdint>

@@ -46,3 +46,27 @@ bool D3dTraceEnabled();
 void AppendD3dTrace(kiv::automation::D3dTraceEntry entry);
 
 }  // namespace kiv::platform::d3d
+
+namespace kiv::d3d {
+
+struct Vertex {  // the XYZRHW | DIFFUSE | TEX1 record
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+static_assert(sizeof(Vertex) == 28, "pre-transformed vertex record");
+
+bool FormatHasAlpha(D3DFORMAT f);
+
+// The size of level 0 of one of the device's textures; false (sizes left
+// alone) when the texture is not one of ours.
+bool TextureSize(IDirect3DTexture8* texture, UINT* width, UINT* height);
+
+// The sprite's way in: a quad drawn with the device's blend, filter and
+// address states, its own stage combine (texture x colour for colour and
+// alpha), no culling and the alpha test on (the game's function and
+// reference once it set a function, else "alpha above 0"), leaving every
+// recorded state alone.
+HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]);
+
+}  // namespace kiv::d3d

@@ -1,7 +1,7 @@
 #include "gfx_fixture.h"
 
 #include "graphics/caps_dumper.h"
-#include "graphics/graphic_manager_state.h"
+#include "graphic_manager_state.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "gfx_fixture.h"
 
-#include "graphics/graphic_manager_state.h"
+#include "graphic_manager_state.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <kiv/platform/wingdi_font.h>
 
-#include "platform/gdi/font_engine.h"
+#include "font_engine.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include <kiv/platform/automation.h>
 #include <kiv/platform/wingdi_font.h>
 
-#include "platform/gdi/font_engine.h"
+#include "font_engine.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 // real devices use.
 #include <kiv/platform/automation/input.h>
 
-#include "platform/dinput/dinput_internal.h"
+#include "dinput_internal.h"
 #include "sdl_platform.h"
 
 #include <mutex>

@@ -2,7 +2,7 @@
 // plugged-in controllers.
 #include <kiv/platform/automation/input.h>
 
-#include "platform/dinput/dinput_internal.h"
+#include "dinput_internal.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Injection of events into a window's event path.
 #include <kiv/platform/automation/window.h>
 
-#include "platform/win/window_impl.h"
+#include "window_impl.h"
 
 #include <set>
 
