@@ -2,6 +2,7 @@
 // every control read as released; regaining it lets the library's re-acquire
 // bring the devices back at the next update.
 #include "input_fixture.h"
+#include "test_window.h"
 
 #include <memory>
 
@@ -90,14 +91,7 @@ TEST_F(ForegroundTest, DevicesSetUpInTheBackgroundWorkOnceTheFocusComes) {
 
 TEST(ForegroundDevice, ReadsFailAsThePlatformFailsThem) {
   // The device layer on its own: which results the library's retry sees.
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "kiv foreground device";
-  RegisterClassExA(&wc);
-  HWND h = CreateWindowExA(0, wc.lpszClassName, "fg", WS_CAPTION, 0, 0, 50, 50,
-                           GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND h = kivtest::MakeWindow({.title = "fg", .style = WS_CAPTION, .width = 50, .height = 50});
   ASSERT_NE(nullptr, h);
   IDirectInput8A* di = nullptr;
   ASSERT_EQ(DI_OK, DirectInput8Create(GetModuleHandleA(nullptr), 0x0800, IID_IDirectInput8A,

@@ -2,29 +2,12 @@
 
 #include <kiv/platform/windows.h>
 
+#include "test_window.h"
+
 namespace kivtest {
-namespace {
-
-constexpr const char* kClass = "kiv input test";
-
-void RegisterOnce() {
-  static bool done = [] {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kClass;
-    return RegisterClassExA(&wc) != 0;
-  }();
-  ASSERT_TRUE(done);
-}
-
-}  // namespace
 
 void InputTest::SetUp() {
-  RegisterOnce();
-  m_hwnd = CreateWindowExA(0, kClass, "input", WS_CAPTION | WS_SYSMENU, 100, 80, 320, 240,
-                           GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);
+  m_hwnd = MakeWindow({.title = "input", .x = 100, .y = 80});
   ASSERT_NE(nullptr, m_hwnd);
   KivDefaultInitialize(m_hwnd);
 }

@@ -9,6 +9,7 @@
 #include <kiv/platform/windows.h>
 
 #include "kiv_test.h"
+#include "test_window.h"
 #include "sdl_platform.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr DWORD kCoop = DISCL_NONEXCLUSIVE | DISCL_FOREGROUND;
-constexpr const char* kClass = "kiv input x11";
 
 // What the window procedure has been told so far.
 std::atomic<int> g_keyDowns{0}, g_keyUps{0}, g_buttonUps{0}, g_wheels{0};
@@ -90,12 +90,7 @@ class InputX11Test : public ::testing::Test {
     if (!why.empty()) GTEST_SKIP() << why;
     m_turn = std::make_unique<DisplayTurn>();
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = CountingProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kClass;
-    RegisterClassExA(&wc);
+    ASSERT_NE(kivtest::WindowClass(CountingProc), nullptr);
     m_hwnd = OpenWindow(&m_xid);
     ASSERT_NE(nullptr, m_hwnd);
     KivDefaultInitialize(m_hwnd);
@@ -109,9 +104,8 @@ class InputX11Test : public ::testing::Test {
     static int windows = 0;
     std::string title =
         "kiv input x11 " + std::to_string(getpid()) + "." + std::to_string(++windows);
-    HWND h = CreateWindowExA(0, kClass, title.c_str(), WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 60,
-                             60, 320, 240, GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr),
-                             nullptr);
+    HWND h = kivtest::MakeWindow({.title = title.c_str(), .style = WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                                  .x = 60, .y = 60, .proc = CountingProc});
     if (!h || !Pump([&] { return Shell("xdotool search --name '^" + title + "$'", xid); })) {
       ADD_FAILURE() << "the window never appeared on the server";
       return nullptr;

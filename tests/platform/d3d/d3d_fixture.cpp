@@ -3,6 +3,7 @@
 #include "d3d_internal.h"
 #include "platform/d3d/d3d_objects.h"
 #include "kiv_test.h"
+#include "test_window.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -15,23 +16,8 @@ namespace d3dtest {
 
 HWND TestWindow(int w, int h) {
   static std::map<std::pair<int, int>, HWND> windows;
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "kiv d3d test";
-    registered = RegisterClassExA(&wc) != 0;
-  }
   HWND& hwnd = windows[{w, h}];
-  if (!hwnd) {
-    RECT r{0, 0, w, h};
-    AdjustWindowRect(&r, WS_CAPTION | WS_SYSMENU, FALSE);
-    hwnd = CreateWindowExA(0, "kiv d3d test", "d3d", WS_CAPTION | WS_SYSMENU, 0, 0,
-                           r.right - r.left, r.bottom - r.top, GetDesktopWindow(), nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
-  }
+  if (!hwnd) hwnd = kivtest::MakeWindow({.title = "d3d", .width = w, .height = h, .clientSize = true});
   return hwnd;
 }
 

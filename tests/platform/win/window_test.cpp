@@ -3,6 +3,7 @@
 #include <kiv/platform/windows.h>
 
 #include "message_record.h"
+#include "test_window.h"
 #include "sdl_platform.h"
 
 #include <gtest/gtest.h>
@@ -39,23 +40,14 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_record.Clear();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_CLASSDC;
-    wc.lpfnWndProc = RecordingProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "kiv test class";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_NE(kivtest::WindowClass(RecordingProc, CS_CLASSDC), nullptr);
   }
-  void TearDown() override { UnregisterClassA("kiv test class", GetModuleHandleA(nullptr)); }
 
   HWND Make(int clientW = 320, int clientH = 240, DWORD style = WS_CAPTION | WS_SYSMENU,
             void* param = nullptr) {
-    RECT r{0, 0, clientW, clientH};
-    EXPECT_TRUE(AdjustWindowRect(&r, style, FALSE));
-    return CreateWindowExA(0, "kiv test class", "test", style, 10, 20, r.right - r.left,
-                           r.bottom - r.top, GetDesktopWindow(), nullptr,
-                           GetModuleHandleA(nullptr), param);
+    return kivtest::MakeWindow({.style = style, .x = 10, .y = 20, .width = clientW,
+                                .height = clientH, .clientSize = true, .proc = RecordingProc,
+                                .classStyle = CS_CLASSDC, .param = param});
   }
 
   static void Drain() {

@@ -7,7 +7,8 @@
 #include <kiv/platform/windows.h>
 
 #include "kiv_test.h"
-#include "tests/platform/win/message_record.h"
+#include "test_window.h"
+#include "../message_record.h"
 #include "sdl_platform.h"
 
 #include <gtest/gtest.h>
@@ -178,18 +179,12 @@ class X11WindowTest : public ::testing::Test {
     ASSERT_NE(m_x, nullptr);
     g_record.Clear();
     g_closeByDefault = false;
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = RecordingProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "kiv x11 test class";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_NE(kivtest::WindowClass(RecordingProc), nullptr);
   }
 
   void TearDown() override {
     for (HWND h : m_windows)
       if (IsWindow(h)) DestroyWindow(h);
-    UnregisterClassA("kiv x11 test class", GetModuleHandleA(nullptr));
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -199,11 +194,9 @@ class X11WindowTest : public ::testing::Test {
   // A shown window of the given client size; its X window is mapped.
   HWND Make(int clientW, int clientH) {
     DWORD style = WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
-    RECT r{0, 0, clientW, clientH};
-    EXPECT_TRUE(AdjustWindowRect(&r, style, FALSE));
-    HWND h = CreateWindowExA(0, "kiv x11 test class", "x11 test", style, 30, 40, r.right - r.left,
-                             r.bottom - r.top, GetDesktopWindow(), nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
+    HWND h = kivtest::MakeWindow({.title = "x11 test", .style = style, .x = 30, .y = 40,
+                                  .width = clientW, .height = clientH, .clientSize = true,
+                                  .proc = RecordingProc});
     if (!h) return nullptr;
     m_windows.push_back(h);
     ::Window xw = XWindowOf(h);

@@ -1,5 +1,7 @@
 #include "gfx_fixture.h"
 
+#include "test_window.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -12,20 +14,6 @@
 
 namespace gfxtest {
 namespace {
-
-constexpr const char* kClass = "kiv graphics test";
-
-bool RegisterOnce() {
-  static bool done = [] {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kClass;
-    return RegisterClassExA(&wc) != 0;
-  }();
-  return done;
-}
 
 }  // namespace
 
@@ -70,9 +58,7 @@ Raised Catch(const std::function<void()>& f) {
 
 void GfxTest::SetUp() {
   kiv::automation::ClearFaults();
-  ASSERT_TRUE(RegisterOnce());
-  m_hwnd = CreateWindowExA(0, kClass, "graphics", WS_CAPTION | WS_SYSMENU, 0, 0, kWidth, kHeight,
-                           GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);
+  m_hwnd = kivtest::MakeWindow({.title = "graphics", .width = kWidth, .height = kHeight});
   ASSERT_NE(nullptr, m_hwnd);
 }
 
