@@ -6,7 +6,4 @@
 #include <kiv/graphics.h>
 #include <kiv/image.h>
 #include <kiv/text.h>
-#include <kiv/layer.h>
 #include <kiv/input.h>
-#include <kiv/audio.h>
-#include <kiv/gui.h>

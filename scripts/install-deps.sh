@@ -4,12 +4,19 @@
 set -euo pipefail
 
 PACKAGES=(
+  # the build
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
-  libfreetype-dev libfontconfig-dev libvorbis-dev
+  # the platform layer: windows and events, image files, fonts
+  libsdl2-dev libsdl2-image-dev
+  libfreetype-dev libfontconfig-dev
+  # fonts the font tests and the demo draw with
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
-  xvfb xfonts-base xdotool wmctrl x11-utils libx11-dev imagemagick
+  # the tests; libpng is the image loader tests' second decoder
+  libgtest-dev libgmock-dev libpng-dev
+  # the benchmarks and the peers they measure against
+  libbenchmark-dev libpixman-1-dev libsdl2-ttf-dev
+  # the tests on a real X server (scripts/test.sh starts Xvfb)
+  xvfb xfonts-base xdotool libx11-dev
 )
 
 missing=()

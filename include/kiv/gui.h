@@ -1,4 +1,0 @@
-// kivlib: the gui family of classes.
-#pragma once
-
-#include <kiv/platform/windows.h>
