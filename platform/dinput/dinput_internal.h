@@ -1,4 +1,4 @@
-// Shared state of the DirectInput implementation: the SDL scancode table, the
+// Shared state of the DirectInput implementation: the SDL button codes, the
 // keyboard and mouse state gathered from the event path, and the joystick
 // enumeration with its stable instance identities.
 #pragma once
@@ -6,6 +6,8 @@
 #include <kiv/platform/dinput.h>
 
 #include <SDL.h>
+
+#include "input_codes.h"
 
 #include <cstdint>
 #include <mutex>
@@ -15,10 +17,6 @@
 
 namespace kiv::platform::dinput {
 
-// 0 when the scancode has no DIK code.
-uint8_t DikFromScancode(SDL_Scancode sc);
-// SDL_SCANCODE_UNKNOWN when the DIK code has no scancode.
-SDL_Scancode ScancodeFromDik(uint8_t dik);
 // DirectInput button index 0..7 of an SDL mouse button, or -1.
 int MouseButtonFromSdl(uint8_t sdlButton);
 uint8_t SdlButtonFromMouseButton(int index);

@@ -73,9 +73,7 @@ void Hub::OnEvent(const SDL_Event& e) {
       m_mouse.y += e.motion.yrel;
       break;
     case SDL_MOUSEWHEEL: {
-      int notches = e.wheel.y;
-      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-      m_mouse.z += static_cast<int64_t>(notches) * kWheelDelta;
+      m_mouse.z += static_cast<int64_t>(WheelNotches(e.wheel)) * kWheelDelta;
       break;
     }
     case SDL_MOUSEBUTTONDOWN:

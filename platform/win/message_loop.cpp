@@ -83,23 +83,6 @@ int NextTimerWait(ThreadQueue& q, int cap) {
   return wait;
 }
 
-// The shift keys as of the last key messages this thread took from its
-// queue, left and right apart (told by the scan code a message carries). A
-// character is made by the state its key message was sent in, not by the
-// keyboard's state when it is translated: all of a quick "shift+b" may be
-// pumped before its first message is translated.
-thread_local unsigned t_shiftTaken = 0;
-
-void NoteKeyTaken(const MSG& m) {
-  if ((m.message != WM_KEYDOWN && m.message != WM_KEYUP) || m.wParam != VK_SHIFT) return;
-  unsigned scan = (static_cast<uint32_t>(m.lParam) >> 16) & 0xFF;
-  unsigned bit = scan == (SDL_SCANCODE_RSHIFT & 0xFF) ? 2u : 1u;
-  if (m.message == WM_KEYDOWN)
-    t_shiftTaken |= bit;
-  else
-    t_shiftTaken &= ~bit;
-}
-
 // Takes the first posted message that matches; injection markers at the
 // front are noted as passed on the way.
 bool TakePosted(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
@@ -116,7 +99,7 @@ bool TakePosted(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool re
         q.posted.pop_front();
       else
         q.posted.erase(it);
-      NoteKeyTaken(*out);
+      ModifierKeys::NoteTaken(*out);
     }
     return true;
   }
@@ -151,88 +134,6 @@ bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool r
   return false;
 }
 
-int VirtualKey(SDL_Scancode sc) {
-  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
-  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
-  if (sc == SDL_SCANCODE_0) return '0';
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return VK_F1 + (sc - SDL_SCANCODE_F1);
-  if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return VK_NUMPAD0 + 1 + (sc - SDL_SCANCODE_KP_1);
-  switch (sc) {
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
-    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
-    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
-    case SDL_SCANCODE_TAB: return VK_TAB;
-    case SDL_SCANCODE_SPACE: return VK_SPACE;
-    case SDL_SCANCODE_LEFT: return VK_LEFT;
-    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
-    case SDL_SCANCODE_UP: return VK_UP;
-    case SDL_SCANCODE_DOWN: return VK_DOWN;
-    case SDL_SCANCODE_INSERT: return VK_INSERT;
-    case SDL_SCANCODE_DELETE: return VK_DELETE;
-    case SDL_SCANCODE_HOME: return VK_HOME;
-    case SDL_SCANCODE_END: return VK_END;
-    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
-    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
-    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return VK_CONTROL;
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return VK_MENU;
-    case SDL_SCANCODE_LGUI: return VK_LWIN;
-    case SDL_SCANCODE_RGUI: return VK_RWIN;
-    case SDL_SCANCODE_APPLICATION: return VK_APPS;
-    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return VK_NUMLOCK;
-    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
-    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
-    case SDL_SCANCODE_PRINTSCREEN: return VK_SNAPSHOT;
-    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
-    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
-    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
-    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
-    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
-    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
-    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
-    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
-    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
-    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
-    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
-    case SDL_SCANCODE_SLASH: return VK_OEM_2;
-    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
-    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
-    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
-    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
-    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
-    default: return 0;
-  }
-}
-
-// The shift and control keys now held, one bit a key (left and right apart,
-// so that letting go of one while the other is held keeps the state).
-std::atomic<unsigned> g_modsHeld{0};
-constexpr unsigned kShiftBits = 1u | 2u, kControlBits = 4u | 8u;
-
-unsigned ModBit(SDL_Scancode sc) {
-  switch (sc) {
-    case SDL_SCANCODE_LSHIFT: return 1u;
-    case SDL_SCANCODE_RSHIFT: return 2u;
-    case SDL_SCANCODE_LCTRL: return 4u;
-    case SDL_SCANCODE_RCTRL: return 8u;
-    default: return 0;
-  }
-}
-
-WPARAM MouseKeys(uint32_t sdlState) {
-  WPARAM mk = 0;
-  if (sdlState & SDL_BUTTON_LMASK) mk |= MK_LBUTTON;
-  if (sdlState & SDL_BUTTON_RMASK) mk |= MK_RBUTTON;
-  if (sdlState & SDL_BUTTON_MMASK) mk |= MK_MBUTTON;
-  if (sdlState & SDL_BUTTON_X1MASK) mk |= MK_XBUTTON1;
-  if (sdlState & SDL_BUTTON_X2MASK) mk |= MK_XBUTTON2;
-  unsigned mods = g_modsHeld.load();
-  if (mods & kShiftBits) mk |= MK_SHIFT;
-  if (mods & kControlBits) mk |= MK_CONTROL;
-  return mk;
-}
-
 }  // namespace
 
 DWORD TimerNow() { return timeGetTime(); }
@@ -253,133 +154,6 @@ void PostToQueue(ThreadQueue& q, const MSG& m) {
     q.posted.push_back(m);
   }
   if (q.tid != std::this_thread::get_id()) WakeThread(q);
-}
-
-void TranslateSdlEvent(const SDL_Event& e, std::vector<MSG>& out) {
-  uint32_t id = 0;
-  switch (e.type) {
-    case SDL_WINDOWEVENT: id = e.window.windowID; break;
-    case SDL_KEYDOWN: case SDL_KEYUP: id = e.key.windowID; break;
-    case SDL_MOUSEMOTION: id = e.motion.windowID; break;
-    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: id = e.button.windowID; break;
-    case SDL_MOUSEWHEEL: id = e.wheel.windowID; break;
-    default: return;
-  }
-  auto w = FindWindowBySdlId(id);
-  if (!w) return;
-  HWND h = w->hwnd;
-  DWORD now = TimerNow();
-  auto add = [&](UINT msg, WPARAM wp, LPARAM lp) {
-    out.push_back(MSG{h, msg, wp, lp, now, TrackedMousePos()});
-  };
-  int cx, cy;
-  {
-    std::lock_guard lock(w->mutex);
-    cx = w->clientX;
-    cy = w->clientY;
-  }
-  switch (e.type) {
-    case SDL_WINDOWEVENT:
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: add(WM_CLOSE, 0, 0); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          w->focused.store(true);
-          add(WM_ACTIVATE, WA_ACTIVE, 0);
-          add(WM_SETFOCUS, 0, 0);
-          break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          w->focused.store(false);
-          add(WM_ACTIVATE, WA_INACTIVE, 0);
-          add(WM_KILLFOCUS, 0, 0);
-          break;
-        case SDL_WINDOWEVENT_MOVED: {
-          std::lock_guard lock(w->mutex);
-          w->clientX = e.window.data1;
-          w->clientY = e.window.data2;
-          add(WM_MOVE, 0, MAKELPARAM(e.window.data1, e.window.data2));
-          break;
-        }
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-          std::lock_guard lock(w->mutex);
-          w->clientW = e.window.data1;
-          w->clientH = e.window.data2;
-          add(WM_SIZE, 0, MAKELPARAM(e.window.data1, e.window.data2));
-          break;
-        }
-        case SDL_WINDOWEVENT_EXPOSED: {
-          std::lock_guard lock(w->mutex);
-          if (!w->frame.empty()) w->framePending = true;
-          break;
-        }
-        default: break;
-      }
-      break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      bool down = e.type == SDL_KEYDOWN;
-      SDL_Scancode sc = e.key.keysym.scancode;
-      if (unsigned bit = ModBit(sc)) {
-        if (down)
-          g_modsHeld.fetch_or(bit);
-        else
-          g_modsHeld.fetch_and(~bit);
-      }
-      int vk = VirtualKey(sc);
-      if (vk == 0) break;
-      // Repeat count 1; bit 30 the previous state, bit 31 the transition.
-      LPARAM lp = 1 | ((static_cast<LPARAM>(sc) & 0xFF) << 16);
-      if (!down) lp |= static_cast<LPARAM>(0xC0000000u);
-      else if (e.key.repeat) lp |= static_cast<LPARAM>(0x40000000u);
-      add(down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk), lp);
-      break;
-    }
-    case SDL_MOUSEMOTION:
-      NoteMousePos(cx + e.motion.x, cy + e.motion.y);
-      add(WM_MOUSEMOVE, MouseKeys(e.motion.state), MAKELPARAM(e.motion.x, e.motion.y));
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      bool down = e.type == SDL_MOUSEBUTTONDOWN;
-      NoteMousePos(cx + e.button.x, cy + e.button.y);
-      uint32_t mask = SDL_BUTTON(e.button.button);
-      {
-        std::lock_guard lock(w->mutex);
-        if (down) w->buttons |= mask; else w->buttons &= ~mask;
-      }
-      UINT msg = 0;
-      WPARAM extra = 0;
-      switch (e.button.button) {
-        case SDL_BUTTON_LEFT: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-        case SDL_BUTTON_RIGHT: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-        case SDL_BUTTON_MIDDLE: msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-        case SDL_BUTTON_X1: msg = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 1u << 16; break;
-        case SDL_BUTTON_X2: msg = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 2u << 16; break;
-        default: break;
-      }
-      uint32_t held;
-      {
-        std::lock_guard lock(w->mutex);
-        held = w->buttons;
-      }
-      if (msg) add(msg, MouseKeys(held) | extra, MAKELPARAM(e.button.x, e.button.y));
-      break;
-    }
-    case SDL_MOUSEWHEEL: {
-      int dy = e.wheel.y;
-      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
-      uint32_t held;
-      {
-        std::lock_guard lock(w->mutex);
-        held = w->buttons;
-      }
-      POINT p = TrackedMousePos();
-      WPARAM wp = (MouseKeys(held) & 0xFFFF) |
-                  (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(dy * WHEEL_DELTA))) << 16);
-      add(WM_MOUSEWHEEL, wp, MAKELPARAM(p.x, p.y));
-      break;
-    }
-    default: break;
-  }
 }
 
 // One SDL event through the event path: listeners first, then the messages.
@@ -444,7 +218,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || msg->message != WM_KEYDOWN) return FALSE;
   int vk = static_cast<int>(msg->wParam);
   int ch = 0;
-  bool shift = t_shiftTaken != 0;
+  bool shift = ModifierKeys::ShiftTaken();
   if (vk >= 'A' && vk <= 'Z') ch = shift ? vk : vk - 'A' + 'a';
   else if (vk >= '0' && vk <= '9' && !shift) ch = vk;
   else if (vk == VK_SPACE) ch = ' ';

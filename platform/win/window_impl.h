@@ -121,6 +121,18 @@ void PostToQueue(ThreadQueue& q, const MSG& m);
 // SDL event -> window messages. `out` gets the messages to deliver, in order.
 void TranslateSdlEvent(const SDL_Event& e, std::vector<MSG>& out);
 
+// The modifier keys as the window messages see them, kept with the event
+// translation: held now, as the key events are translated (the MK_ flags of
+// mouse messages), and as of the key messages the calling thread took from
+// its queue (the characters TranslateMessage makes).
+class ModifierKeys {
+ public:
+  static void NoteEvent(SDL_Scancode sc, bool down);
+  static WPARAM HeldFlags();  // MK_SHIFT and MK_CONTROL for the keys held now
+  static void NoteTaken(const MSG& m);
+  static bool ShiftTaken();
+};
+
 // Pumps SDL on the calling thread: shows pending frames, then sends every
 // event to the listeners and posts the messages made from it.
 void PumpSdl();
