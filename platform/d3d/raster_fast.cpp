@@ -313,11 +313,12 @@ bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
 
 // True when the plain additive blend of point-sampled texels leaves the
 // pixels the "alpha above 0" test would keep: the texture's clear texels are
-// black and so add nothing. Not for filtered texels (a filtered clear sample
-// can carry colour), nor where the blend sets the alpha of a target without
-// one (a kept pixel keeps its alpha byte too).
-bool ClearAddsNothing(BlendKind blend, const TextureImage& t, uint32_t alphaOr) {
-  return blend == BlendKind::Additive && t.clearIsBlack && !alphaOr;
+// black and so add nothing, and the colour factor's alpha is full, so that
+// no other texel becomes clear. Not for filtered texels (a filtered clear
+// sample can carry colour), nor where the blend sets the alpha of a target
+// without one (a kept pixel keeps its alpha byte too).
+bool ClearAddsNothing(BlendKind blend, const TextureImage& t, uint32_t modulate, uint32_t alphaOr) {
+  return blend == BlendKind::Additive && t.clearIsBlack && (modulate >> 24) == 255 && !alphaOr;
 }
 
 // ------------------------------------------------------------ the span
@@ -361,7 +362,7 @@ void FastSpan(const PixelBuffer& target, const RasterState& st, const TriangleSe
     sa.orMask = s.fastSolid;
   }
   const bool addsNothingWhenClear = (F == FetchKind::PointAxis || F == FetchKind::PointAffine) &&
-                                    ClearAddsNothing(B, *st.texture, alphaOr);
+                                    ClearAddsNothing(B, *st.texture, s.fastModulate, alphaOr);
   alignas(32) uint32_t buf[kChunk];
   for (int start = x0; start < x1; start += kChunk) {
     const int n = std::min(kChunk, x1 - start);
@@ -583,7 +584,7 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSe
   if (st.alphaTest && !aboveZero) return false;
   if (blend == BlendKind::Translucent && allOpaque) blend = BlendKind::Opaque;
   const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
-  const bool keepClear = aboveZero && !allOpaque && !ClearAddsNothing(blend, t, alphaOr);
+  const bool keepClear = aboveZero && !allOpaque && !ClearAddsNothing(blend, t, s.fastModulate, alphaOr);
   int i0;
   if (!UnitSteps(s.u.RowBase(top), s.u.dx, t.width, left, right, &i0) || i0 < 0 ||
       i0 + (right - left) > t.width)

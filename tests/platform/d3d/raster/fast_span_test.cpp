@@ -222,6 +222,26 @@ const Case kCases[] = {
        for (int i = 0; i < 4; ++i) AddTurnedQuad(r, sc, RandomColor(r));
        AddAxisQuad(r, sc, RandomColor(r));
      }},
+    // Additive sprites under "alpha above 0" on a texture whose clear texels
+    // are black: a colour alpha below full still makes faint texels clear,
+    // and those the test turns away must add nothing.
+    {"additive, faint texels made clear by the colour", Kind::PointAxis,
+     [](Rng& r, Scene& sc) {
+       TexturedCommon(r, sc, false);
+       for (auto& t : sc.texels) {
+         const uint32_t a = Pick<uint32_t>(r, {0u, uint32_t(Int(r, 1, 3)), uint32_t(Int(r, 1, 254))});
+         t = a == 0 ? 0u : (Word(r) & 0x00FFFFFFu) | (a << 24);
+       }
+       sc.texture.opaque = false;
+       sc.texture.clearIsBlack = true;
+       sc.state.blend = true, sc.state.srcBlend = D3DBLEND_ONE, sc.state.destBlend = D3DBLEND_ONE;
+       sc.state.alphaTest = true, sc.state.alphaFunc = D3DCMP_GREATER, sc.state.alphaRef = 0;
+       sc.state.stage.alphaOp = D3DTOP_MODULATE;
+       sc.state.stage.addressU = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       sc.state.stage.addressV = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
+       for (int i = 0; i < 5; ++i)
+         AddAxisQuad(r, sc, (Word(r) & 0x00FFFFFFu) | uint32_t(Int(r, 1, 254)) << 24);
+     }},
     {"any size, any address mode", Kind::Sampled,
      [](Rng& r, Scene& sc) {
        TexturedCommon(r, sc, true);
