@@ -4,7 +4,8 @@
 // Layers: RasterState (what the device's setters recorded, resolved for one
 // draw) -> triangle setup and span walking (raster_setup.cpp) -> a span fill,
 // either the reference (raster_reference.cpp) or a fast path chosen from the
-// state (raster_fast.cpp). Every fast path must give the reference's pixels.
+// state (raster_fast_span.cpp, raster_fast_quad.cpp for quads of two). Every
+// fast path must give the reference's pixels.
 // A draw only reads its state and writes the target rows it covers, so rows
 // could later be split between threads.
 #pragma once

@@ -72,15 +72,24 @@ using RowFloorsFn = void (*)(float c, float dy, float scale, int y0, int count, 
 using RowPointersFn = void (*)(float c, float dy, int height, int wrap, int y0, int count,
                                const uint32_t* base, int pitch, const uint32_t** out);
 
+// The blends the fast fills do, as the kernel tables index them.
+enum class Blend { Opaque, Translucent, Additive, Count };
+constexpr int kBlends = int(Blend::Count);
+
+struct BlendKernels {
+  BlendFn plain;
+  // Under an alpha test that passes alpha above 0: pixels whose source alpha
+  // is 0 are left as they are, alpha byte included.
+  BlendFn keepClear;
+  BlendRowsFn rows;  // null: row by row with the others
+};
+
+// The kernels of one instruction-set level.
 struct Kernels {
   ModulateFn modulate;
-  BlendFn opaque, translucent, additive;
   FetchFn point, bilinear;
   ShadeFn shade;
-  BlendRowsFn translucentRows, additiveRows;  // null: row by row with the others
-  // The blends under an alpha test that passes alpha above 0: pixels whose
-  // source alpha is 0 are left as they are, alpha byte included.
-  BlendFn translucentKeepClear, additiveKeepClear, opaqueKeepClear;
+  BlendKernels blend[kBlends];  // by Blend
   RowFloorsFn rowFloors;
   RowPointersFn rowPointers;  // null: rowFloors, then row by row
 };

@@ -368,10 +368,18 @@ void ShadeAvx2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kAvx2 = {ModulateAvx2,           kSse2.opaque,          BlendOne<false, false>,
-                       BlendOne<true, false>,  PointAvx2,             BilinearAvx2,
-                       ShadeAvx2,              BlendRowsAvx2<false>,  BlendRowsAvx2<true>,
-                       BlendOne<false, true>,  BlendOne<true, true>,  OpaqueKeepClearAvx2,
-                       RowFloorsAvx2,          RowPointersAvx2};
+const Kernels kAvx2 = {
+    ModulateAvx2,
+    PointAvx2,
+    BilinearAvx2,
+    ShadeAvx2,
+    {
+        {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearAvx2, nullptr},
+        {BlendOne<false, false>, BlendOne<false, true>, BlendRowsAvx2<false>},
+        {BlendOne<true, false>, BlendOne<true, true>, BlendRowsAvx2<true>},
+    },
+    RowFloorsAvx2,
+    RowPointersAvx2,
+};
 
 }  // namespace kiv::d3d::fast

@@ -329,10 +329,18 @@ void ShadeSse2(const ShadeArgs& a, int x, int n, uint32_t* out) {
 
 }  // namespace
 
-const Kernels kSse2 = {ModulateSse2,          OpaqueSse2,           TranslucentSse2,
-                       AdditiveSse2,          PointSse2,            BilinearSse2,
-                       ShadeSse2,             BlendRowsSse2<false>, BlendRowsSse2<true>,
-                       TranslucentKeepClearSse2, AdditiveKeepClearSse2, OpaqueKeepClearSse2,
-                       RowFloorsSse2,         nullptr};
+const Kernels kSse2 = {
+    ModulateSse2,
+    PointSse2,
+    BilinearSse2,
+    ShadeSse2,
+    {
+        {OpaqueSse2, OpaqueKeepClearSse2, nullptr},
+        {TranslucentSse2, TranslucentKeepClearSse2, BlendRowsSse2<false>},
+        {AdditiveSse2, AdditiveKeepClearSse2, BlendRowsSse2<true>},
+    },
+    RowFloorsSse2,
+    nullptr,
+};
 
 }  // namespace kiv::d3d::fast

@@ -4,6 +4,7 @@
 // checks that the fast path it is about was the one taken.
 #include "platform/d3d/raster.h"
 #include "platform/d3d/raster_fast.h"
+#include "platform/d3d/raster_fast_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -504,7 +505,7 @@ TEST(BlendKernels, RoundEveryCaseAsTheReference) {
           src[d] = a << 24 | s << 16 | (255 - s) << 8 | d;
           dst[d] = d << 24 | d << 16 | s << 8 | (255 - d);
         }
-        k.translucent(dst.data(), src.data(), 256, 0);
+        k.blend[int(fast::Blend::Translucent)].plain(dst.data(), src.data(), 256, 0);
         for (uint32_t d = 0; d < 256; ++d) {
           auto mix = [a](uint32_t x, uint32_t y) { return (x * a + y * (255 - a) + 127) / 255; };
           const uint32_t want = mix(a, d) << 24 | mix(s, d) << 16 | mix(255 - s, s) << 8 | mix(d, 255 - d);
@@ -513,6 +514,47 @@ TEST(BlendKernels, RoundEveryCaseAsTheReference) {
                    << Hex(dst[d]) << " for " << Hex(want);
         }
       }
+  }
+  SetSimdLevel(2);
+}
+
+// What the blend modes' table says their sources do to a target, which the
+// keep-clear rule and the opaque copies rest on, holds for the kernels of
+// every level: clear sources leave a target with alpha as the table says,
+// an opaque source replaces it where the table says so, and the keep-clear
+// kernels never touch a pixel under a clear source.
+TEST(BlendModes, KernelsDoWhatTheTableSays) {
+  SetSimdLevel(2);
+  const int best = SimdLevel();
+  const fast::Kernels* levels[] = {&fast::kScalar, &fast::kSse2, &fast::kAvx2};
+  Rng r(77);
+  constexpr int n = 37;  // an odd count: the vector kernels' last pixels too
+  for (int level = 0; level <= best; ++level) {
+    for (int b = 0; b < fast::kBlends; ++b) {
+      const fast::BlendMode& mode = fast::kBlendModes[b];
+      const fast::BlendKernels& kb = levels[level]->blend[b];
+      const std::string what = "level " + std::to_string(level) + ", mode " + std::to_string(b);
+      std::vector<uint32_t> target(n), coloured(n), black(n, 0u), opaque(n);
+      for (int i = 0; i < n; ++i) {
+        target[size_t(i)] = Word(r);
+        coloured[size_t(i)] = Word(r) & 0x00FFFFFFu;
+        opaque[size_t(i)] = Word(r) | 0xFF000000u;
+      }
+      auto plain = [&](const std::vector<uint32_t>& src) {
+        std::vector<uint32_t> dst = target;
+        kb.plain(dst.data(), src.data(), n, 0);
+        return dst;
+      };
+      using fast::ClearEffect;
+      EXPECT_EQ(plain(black) == target, mode.clear != ClearEffect::Overwrites) << what;
+      EXPECT_EQ(plain(coloured) == target, mode.clear == ClearEffect::Nothing) << what;
+      if (mode.opaqueReplaces) EXPECT_EQ(plain(opaque), opaque) << what;
+      for (uint32_t alphaOr : {0u, 0xFF000000u}) {
+        std::vector<uint32_t> dst = target;
+        kb.keepClear(dst.data(), coloured.data(), n, alphaOr);
+        EXPECT_EQ(dst, target) << what << ", keep-clear, alpha or " << Hex(alphaOr);
+      }
+    }
   }
   SetSimdLevel(2);
 }

@@ -1,0 +1,353 @@
+// The quad fills: a fan of two triangles that is a rectangle or a strictly
+// convex quad of one colour, whose halves share their texture planes (the
+// sprites and images), drawn one span a row, or rows straight from the
+// texture, giving the two triangles' pixels.
+#include "raster_fast_choice.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kiv::d3d::fast {
+namespace {
+
+
+// The quad goes through the triangle setup's own arithmetic (snapping,
+// planes, filter choice): matching it is what lets one span stand for the
+// two halves.
+constexpr double kSubPixels = 256.0;
+
+struct Corner {
+  const Vertex* v;
+  int64_t x, y;
+};
+
+// The u and v planes of the triangle (a, b, c) as the setup orders it.
+void HalfPlanes(Corner a, Corner b, Corner c, Plane* u, Plane* v) {
+  int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (area < 0) std::swap(b, c);
+  const Corner k[3] = {a, b, c};
+  double px[3], py[3], au[3], av[3];
+  for (int i = 0; i < 3; ++i) {
+    px[i] = double(k[i].x) / kSubPixels;
+    py[i] = double(k[i].y) / kSubPixels;
+    au[i] = k[i].v->u;
+    av[i] = k[i].v->v;
+  }
+  double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+  *u = AttributePlane(px, py, au, det);
+  *v = AttributePlane(px, py, av, det);
+}
+
+// The planes of both halves of a rectangle whose corners go left to right
+// along the top, then back along the bottom, clockwise on the screen, with u
+// set by the column and v by the row of a corner (sprites and images): the
+// setup's arithmetic for them without the terms that are exactly zero here,
+// which gives the same numbers (a zero may differ in sign, which samples
+// alike). u is the same in both halves; v's constant term comes from the top
+// in one and the bottom in the other. False when the quad is not of that
+// form, and then nothing is set.
+bool RectanglePlanes(const Corner c[4], Plane* u, Plane* v, float* otherVc) {
+  const Vertex &tl = *c[0].v, &tr = *c[1].v, &br = *c[2].v, &bl = *c[3].v;
+  if (c[0].y != c[1].y || c[1].x != c[2].x || c[2].y != c[3].y || c[3].x != c[0].x) return false;
+  if (tr.u != br.u || tl.u != bl.u || tl.v != tr.v || br.v != bl.v) return false;
+  if (!std::isfinite(tl.u) || !std::isfinite(tr.u) || !std::isfinite(tl.v) || !std::isfinite(br.v))
+    return false;
+  const double L = double(c[0].x) / kSubPixels, R = double(c[1].x) / kSubPixels;
+  const double T = double(c[0].y) / kSubPixels, B = double(c[2].y) / kSubPixels;
+  if ((R - L) * (B - T) <= 0) return false;  // the other winding: the setup turns the halves round
+  const double uL = tl.u, uR = tr.u, vT = tl.v, vB = br.v;
+  const double det = 0.0 - (L - R) * (B - T);
+  const double udx = (0.0 - (uL - uR) * (B - T)) / det;
+  const double vdy = (0.0 - (vB - vT) * (L - R)) / det;
+  u->dx = float(udx);
+  u->dy = 0.0f;
+  u->c = float(uR - udx * R);
+  v->dx = 0.0f;
+  v->dy = float(vdy);
+  v->c = float(vT - vdy * T);
+  *otherVc = float(vB - vdy * B);
+  return true;
+}
+
+// Equal as numbers: a zero of either sign samples alike; NaN never matches.
+bool SamePlane(const Plane& a, const Plane& b) { return a.c == b.c && a.dx == b.dx && a.dy == b.dy; }
+
+// The rows of an axis-aligned quad whose texels are read one to one go to
+// the blend kernel straight from the texture row, without a span call each:
+// the states are those the fast spans take (so that the quad draws as they
+// would), the one-to-one test FastSpan<PointAxis>'s, which holds for every
+// row alike because u does not change down the quad. True when it drew; it
+// sets the setup's colour factor either way.
+bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSetup& s, int left,
+                    int right, int top, int bottom) {
+  if (!st.texture || s.filter == D3DTEXF_LINEAR || !NoBorder(st.stage)) return false;
+  if (s.u.dy != 0.0f || s.v.dx != 0.0f) return false;
+  Blend blend;
+  if (!BlendOf(st, &blend) || !ModulateForm(st.stage, s.color, &s.fastModulate)) return false;
+  const TextureImage& t = *st.texture;
+  const bool modulate = s.fastModulate != 0xFFFFFFFFu;
+  const SourcePixels source = TextureSource(t, s.fastModulate, true);
+  // Of the alpha tests only "above 0" is done here, by the blends that leave
+  // clear pixels alone (when the rule says they are needed).
+  const bool aboveZero = st.alphaTest && PassesAboveZero(st.alphaFunc, st.alphaRef & 0xFF);
+  if (st.alphaTest && !aboveZero) return false;
+  // Under "above 0" an opaque source passes whole: the test changes nothing.
+  if (source.opaque && ModeOf(blend).opaqueReplaces) blend = Blend::Opaque;
+  const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
+  const bool keepClear = aboveZero && NeedsKeepClear(blend, source, alphaOr);
+  int i0;
+  if (!UnitSteps(s.u.RowBase(top), s.u.dx, t.width, left, right, &i0) || i0 < 0 ||
+      i0 + (right - left) > t.width)
+    return false;
+  const Kernels& k = K();
+  const BlendKernels& kb = k.blend[int(blend)];
+  const BlendFn fn = keepClear ? kb.keepClear : kb.plain;
+  const BlendRowsFn rowsFn = kb.rows;
+  const int width = right - left;
+  // Texel rows one to one down the quad and all inside the texture, as
+  // sprites drawn at their size have them: no row table, no addressing.
+  int row0;
+  if (rowsFn && UnitSteps(s.v.c, s.v.dy, t.height, top, bottom, &row0) && row0 >= 0 &&
+      row0 + (bottom - top) <= t.height) {
+    const SourceRows from{nullptr, t.pixels + ptrdiff_t(row0) * t.pitch + i0, t.pitch};
+    rowsFn(target.pixels + ptrdiff_t(top) * target.pitch + left, target.pitch, from, width,
+           bottom - top, s.fastModulate, alphaOr, keepClear);
+    return true;
+  }
+  alignas(32) uint32_t buf[kChunk];
+  const uint32_t* rows[kChunk];
+  int texRows[kChunk];
+  const bool maskV = st.stage.addressV == D3DTADDRESS_WRAP && PowerOfTwo(t.height);
+  const int vAddress = FetchAddress(st.stage.addressV, t.height);
+  for (int y0 = top; y0 < bottom; y0 += kChunk) {
+    const int count = std::min(kChunk, bottom - y0);
+    if (k.rowPointers && vAddress >= 0) {
+      k.rowPointers(s.v.c, s.v.dy, t.height, vAddress, y0, count, t.pixels + i0, t.pitch, rows);
+    } else {
+      k.rowFloors(s.v.c, s.v.dy, float(t.height), y0, count, texRows);
+      for (int r = 0; r < count; ++r) {
+        const int iy = maskV ? texRows[r] & (t.height - 1) : Address(texRows[r], t.height, st.stage.addressV);
+        rows[r] = t.pixels + ptrdiff_t(iy) * t.pitch + i0;
+      }
+    }
+    uint32_t* dst = target.pixels + ptrdiff_t(y0) * target.pitch + left;
+    if (rowsFn) {
+      rowsFn(dst, target.pitch, SourceRows{rows, nullptr, 0}, width, count, s.fastModulate,
+             alphaOr, keepClear);
+      continue;
+    }
+    for (int r = 0; r < count; ++r, dst += target.pitch) {
+      if (!modulate) {
+        fn(dst, rows[r], width, alphaOr);
+        continue;
+      }
+      for (int off = 0; off < width; off += kChunk) {
+        const int n = std::min(kChunk, width - off);
+        k.modulate(buf, rows[r] + off, n, s.fastModulate);
+        fn(dst + off, buf, n, alphaOr);
+      }
+    }
+  }
+  return true;
+}
+
+int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
+
+
+// The corners snapped as the triangle setup snaps them, four values at a
+// time in the vector unit (the baseline SSE2). In floats the same steps are
+// exact as in the setup's doubles: the value within the clamp times 256 is
+// below 2^30 and keeps its bits, its truncation is a float too, and so is
+// the fraction left.
+bool SnapQuad(const Vertex q[4], Corner c[4]) {
+  const __m128 xs = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x);
+  const __m128 ys = _mm_setr_ps(q[0].y, q[1].y, q[2].y, q[3].y);
+  const __m128 zero = _mm_setzero_ps();
+  // x - x is 0 only for a finite x.
+  const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(xs, xs), zero),
+                                   _mm_cmpeq_ps(_mm_sub_ps(ys, ys), zero));
+  if (_mm_movemask_ps(finite) != 0xF) return false;
+  auto snap = [](__m128 f) {
+    const __m128 lim = _mm_set1_ps(2097152.0f);
+    f = _mm_mul_ps(_mm_min_ps(_mm_max_ps(f, _mm_sub_ps(_mm_setzero_ps(), lim)), lim), _mm_set1_ps(256.0f));
+    const __m128i whole = _mm_cvttps_epi32(f);
+    const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(whole));
+    // Half away from zero: one up at +0.5 or more, one down at -0.5 or less.
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f)));
+    const __m128i down = _mm_castps_si128(_mm_cmple_ps(frac, _mm_set1_ps(-0.5f)));
+    return _mm_add_epi32(_mm_sub_epi32(whole, up), down);
+  };
+  const __m128i x = snap(xs), y = snap(ys);
+  // Each corner's x and y widened to 64 bits side by side, as Corner holds them.
+  const __m128i xy01 = _mm_unpacklo_epi32(x, y), xy23 = _mm_unpackhi_epi32(x, y);
+  auto widen = [](__m128i v, bool high) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return high ? _mm_unpackhi_epi32(v, sign) : _mm_unpacklo_epi32(v, sign);
+  };
+  static_assert(offsetof(Corner, y) == offsetof(Corner, x) + 8, "x and y side by side");
+  const __m128i xy[4] = {widen(xy01, false), widen(xy01, true), widen(xy23, false), widen(xy23, true)};
+  for (int i = 0; i < 4; ++i) {
+    c[i].v = &q[i];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&c[i].x), xy[i]);
+  }
+  return true;
+}
+
+// What both kinds of quad need: one colour, the culling the triangles would
+// do, and the halves' planes, which must be the same. False when the quad is
+// not for the quad fills.
+bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], TriangleSetup* s) {
+  for (int i = 1; i < 4; ++i)
+    if (q[i].color != q[0].color) return false;
+  // Both halves of a convex quad wind the same way; culling goes by the first.
+  if (st.cullMode == D3DCULL_CCW || st.cullMode == D3DCULL_CW) {
+    const int64_t area = (c[2].x - c[1].x) * (c[0].y - c[1].y) - (c[2].y - c[1].y) * (c[0].x - c[1].x);
+    if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
+      return false;
+  }
+  // Field by field: the colour planes, most of the record, are not read
+  // for a quad of one colour, and clearing them all costs more than the rest.
+  s->flatColor = true;
+  s->color = q[0].color;
+  s->fastModulate = 0xFFFFFFFFu;
+  s->fastSolid = 0;
+  s->fastAddress = 0;
+  float otherVc;
+  if (RectanglePlanes(c, &s->u, &s->v, &otherVc)) {
+    if (s->v.c != otherVc) return false;
+  } else {
+    Plane u2, v2;
+    HalfPlanes(c[1], c[2], c[0], &s->u, &s->v);
+    HalfPlanes(c[2], c[3], c[0], &u2, &v2);
+    if (!SamePlane(s->u, u2) || !SamePlane(s->v, v2)) return false;
+  }
+  ChooseFilter(st, s);
+  return true;
+}
+
+int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
+  int64_t q = n / d;
+  return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+// An edge from corner i to corner j as the triangle setup makes it: E = a X +
+// b Y + c in 1/256 pixel, a pixel centre inside when E >= bias (0 on top and
+// left edges, 1 on the others). The same corners in the same direction give
+// the same edge, so the same pixels pass.
+struct QuadEdge {
+  int64_t a, b, c, bias;
+};
+QuadEdge EdgeOf(const Corner& i, const Corner& j) {
+  const int64_t a = -(j.y - i.y), b = j.x - i.x;
+  return {a, b, -a * i.x - b * i.y, ((a == 0 && b > 0) || a > 0) ? 0 : 1};
+}
+
+struct Span {
+  int64_t lo, hi;  // pixels lo ... hi of a row; empty when lo > hi
+};
+
+// A strictly convex quad whose halves share their planes (any parallelogram
+// with affine texture coordinates: a turned or scaled sprite) drawn one span
+// a row. The fill convention takes a pixel centre on an edge when a point a
+// little to its right (and a very little below) is inside; so a centre is in
+// one of the halves exactly when it passes the quad's four outer edges, the
+// corners and the shared diagonal included.
+bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
+                    const Vertex q[4], const Corner c[4]) {
+  TriangleSetup s;
+  if (!SetUpQuad(st, q, c, &s)) return false;
+  int turn = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Corner &a = c[i], &b = c[(i + 1) % 4], &d = c[(i + 2) % 4];
+    const int64_t cross = (b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x);
+    const int sign = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    if (sign == 0 || (turn != 0 && sign != turn)) return false;
+    turn = sign;
+  }
+  // Clockwise on screen (turn > 0) the halves keep their corner order; the
+  // other way the setup swaps two corners of each, reversing every edge.
+  auto edge = [&](int i, int j) { return turn > 0 ? EdgeOf(c[i], c[j]) : EdgeOf(c[j], c[i]); };
+  const QuadEdge outer[4] = {edge(0, 1), edge(1, 2), edge(2, 3), edge(3, 0)};
+
+  const ClipRect clip{std::max(clipIn.left, 0), std::max(clipIn.top, 0),
+                      std::min(clipIn.right, target.width), std::min(clipIn.bottom, target.height)};
+  int64_t minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
+  for (int i = 0; i < 4; ++i) {
+    const Corner& k = c[i];
+    minX = std::min(minX, k.x), maxX = std::max(maxX, k.x);
+    minY = std::min(minY, k.y), maxY = std::max(maxY, k.y);
+  }
+  const int64_t top = std::max<int64_t>(CeilDiv(minY, 256), clip.top);
+  const int64_t bottom = std::min<int64_t>(FloorDiv(maxY, 256), clip.bottom - 1);
+  const int64_t xlo = std::max<int64_t>(CeilDiv(minX, 256), clip.left);
+  const int64_t xhi = std::min<int64_t>(FloorDiv(maxX, 256), clip.right - 1);
+  if (top > bottom || xlo > xhi) return true;  // nothing of it is on the target
+
+  auto rowSpan = [&](int64_t y) {
+    Span r{xlo, xhi};
+    const int64_t Y = y * 256;
+    for (const QuadEdge& e : outer) {
+      const int64_t k = e.b * Y + e.c;
+      if (e.a > 0) r.lo = std::max(r.lo, CeilDiv(e.bias - k, 256 * e.a));
+      else if (e.a < 0) r.hi = std::min(r.hi, FloorDiv(k - e.bias, -256 * e.a));
+      else if (k < e.bias) r.lo = r.hi + 1;
+    }
+    return r;
+  };
+  SpanFn span = ChooseFastSpan(target, st, s);
+  if (!span) return false;
+  NoteChosen(Kind::Quad);
+  for (int64_t y = top; y <= bottom; ++y) {
+    const Span r = rowSpan(y);
+    if (r.lo <= r.hi) span(target, st, s, int(y), int(r.lo), int(r.hi + 1));
+  }
+  return true;
+}
+
+bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
+                       const Vertex q[4], const Corner c[4]) {
+  TriangleSetup s;
+  // The shape first: most quads that are not for it stop here.
+  const bool rowsFirst = c[0].y == c[1].y && c[1].x == c[2].x && c[2].y == c[3].y && c[3].x == c[0].x;
+  const bool colsFirst = c[0].x == c[1].x && c[1].y == c[2].y && c[2].x == c[3].x && c[3].y == c[0].y;
+  if (!rowsFirst && !colsFirst) return false;
+  const int64_t xa = std::min(c[0].x, c[2].x), xb = std::max(c[0].x, c[2].x);
+  const int64_t ya = std::min(c[0].y, c[2].y), yb = std::max(c[0].y, c[2].y);
+  if (xa == xb || ya == yb) return false;
+  if (!SetUpQuad(st, q, c, &s)) return false;
+
+  // Pixel centres on the left and top edges are inside, on the right and
+  // bottom ones outside, as the fill convention has it for the two halves.
+  const int64_t left = std::max<int64_t>({FirstCentreAtOrAfter(xa), clipIn.left, 0});
+  const int64_t right = std::min<int64_t>({FirstCentreAtOrAfter(xb), clipIn.right, target.width});
+  const int64_t top = std::max<int64_t>({FirstCentreAtOrAfter(ya), clipIn.top, 0});
+  const int64_t bottom = std::min<int64_t>({FirstCentreAtOrAfter(yb), clipIn.bottom, target.height});
+  if (left >= right || top >= bottom) return true;  // nothing of it is on the target
+  if (!DrawDirectRows(target, st, s, int(left), int(right), int(top), int(bottom))) {
+    SpanFn span = ChooseFastSpan(target, st, s);
+    if (!span) return false;
+    for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
+  }
+  NoteChosen(Kind::Quad);
+  return true;
+}
+
+}  // namespace
+
+bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
+                  const Vertex q[4]) {
+  Corner c[4];
+  return SnapQuad(q, c) && DrawRectangleQuad(target, clip, st, q, c);
+}
+
+bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
+                 const Vertex q[4]) {
+  Corner c[4];
+  return SnapQuad(q, c) &&
+         (DrawRectangleQuad(target, clip, st, q, c) || DrawConvexQuad(target, clip, st, q, c));
+}
+
+}  // namespace kiv::d3d::fast
