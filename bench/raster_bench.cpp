@@ -228,14 +228,14 @@ Ours& TheDevice() {
 
 void BM_Ours(benchmark::State& state, Load l, int simd) {
   Ours& ours = TheDevice();
-  kiv::d3d::SetSimdLevel(simd);
-  if (kiv::d3d::SimdLevel() != simd) {
+  kiv::platform::d3d::SetSimdLevel(simd);
+  if (kiv::platform::d3d::SimdLevel() != simd) {
     state.SkipWithError("instruction set not available");
     return;
   }
   ours.Setup(l);
   for (auto _ : state) ours.Frame(l);
-  kiv::d3d::SetSimdLevel(2);
+  kiv::platform::d3d::SetSimdLevel(2);
 }
 
 // The rasterizer's quad fills alone, without the device and the sprite
@@ -261,7 +261,7 @@ class QuadFill {
   }
 
   void Frame(Load l) {
-    using namespace kiv::d3d;
+    using namespace kiv::platform::d3d;
     PixelBuffer target{m_screen.data(), kW, kH, kW, true};
     const bool add = l == Load::D;
     TextureImage disc{add ? m_discPm.data() : m_disc.data(), kSide, kSide, kSide, false,
@@ -310,7 +310,7 @@ class QuadFill {
 
 void BM_QuadFill(benchmark::State& state, Load l) {
   static QuadFill fill;
-  kiv::d3d::SetSimdLevel(2);
+  kiv::platform::d3d::SetSimdLevel(2);
   for (auto _ : state) fill.Frame(l);
 }
 

@@ -61,7 +61,7 @@ LOGFONTA Gothic(int height) {
 
 struct Screen {
   std::vector<uint32_t> px = std::vector<uint32_t>(size_t(kScreenW) * kScreenH, 0xFF000000);
-  kiv::gdi::PixelTarget target() { return {px.data(), kScreenW, kScreenH, kScreenW * 4}; }
+  kiv::platform::gdi::PixelTarget target() { return {px.data(), kScreenW, kScreenH, kScreenW * 4}; }
 };
 
 // A window and a software device with a 640x480 back buffer, headless unless
@@ -177,27 +177,27 @@ void BM_TextObject_OneOff(benchmark::State& state) {
 BENCHMARK(BM_TextObject_OneOff);
 
 void BM_Ours_Cached(benchmark::State& state) {
-  auto font = kiv::gdi::AcquireFont(Gothic(14));
+  auto font = kiv::platform::gdi::AcquireFont(Gothic(14));
   if (!font) return state.SkipWithError("IPA Gothic is not installed");
   Screen s;
   auto t = s.target();
   for (auto _ : state) {
     RECT r{kX, kY, kScreenW, kScreenH};
     benchmark::DoNotOptimize(
-        kiv::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+        kiv::platform::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
   }
 }
 BENCHMARK(BM_Ours_Cached);
 
 void BM_Ours_Uncached(benchmark::State& state) {
-  auto font = kiv::gdi::AcquireFont(Gothic(14));
+  auto font = kiv::platform::gdi::AcquireFont(Gothic(14));
   if (!font) return state.SkipWithError("IPA Gothic is not installed");
   Screen s;
   auto t = s.target();
   for (auto _ : state) {
     RECT r{kX, kY, kScreenW, kScreenH};
     benchmark::DoNotOptimize(
-        kiv::gdi::DrawTextUtf8(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+        kiv::platform::gdi::DrawTextUtf8(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
   }
 }
 BENCHMARK(BM_Ours_Uncached);
@@ -208,12 +208,12 @@ void BM_Ours_Cold(benchmark::State& state) {
   Screen s;
   auto t = s.target();
   for (auto _ : state) {
-    kiv::gdi::TrimFontCache();
-    auto font = kiv::gdi::AcquireFont(Gothic(14));
+    kiv::platform::gdi::TrimFontCache();
+    auto font = kiv::platform::gdi::AcquireFont(Gothic(14));
     if (!font) return state.SkipWithError("IPA Gothic is not installed");
     RECT r{kX, kY, kScreenW, kScreenH};
     benchmark::DoNotOptimize(
-        kiv::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+        kiv::platform::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
   }
 }
 BENCHMARK(BM_Ours_Cold)->Iterations(50);
@@ -223,9 +223,9 @@ BENCHMARK(BM_Ours_Cold)->Iterations(50);
 struct Ttf {
   TTF_Font* font = nullptr;
   Ttf() {
-    auto ours = kiv::gdi::AcquireFont(Gothic(14));
+    auto ours = kiv::platform::gdi::AcquireFont(Gothic(14));
     if (!ours || (!TTF_WasInit() && TTF_Init() != 0)) return;
-    const auto m = kiv::gdi::GetMetrics(*ours);
+    const auto m = kiv::platform::gdi::GetMetrics(*ours);
     font = TTF_OpenFont(m.file.c_str(), int(std::lround(m.emPixels)));
   }
   ~Ttf() {

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <mutex>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 struct Seams {
@@ -125,23 +125,23 @@ void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* 
   Append(std::move(e));
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d
 
 namespace kiv::platform::d3d {
-bool D3dTraceEnabled() { return kiv::d3d::S().trace.load(std::memory_order_relaxed); }
-void AppendD3dTrace(kiv::automation::D3dTraceEntry entry) { kiv::d3d::Append(std::move(entry)); }
+bool D3dTraceEnabled() { return kiv::platform::d3d::S().trace.load(std::memory_order_relaxed); }
+void AppendD3dTrace(kiv::automation::D3dTraceEntry entry) { kiv::platform::d3d::Append(std::move(entry)); }
 }  // namespace kiv::platform::d3d
 
 namespace kiv::automation {
 
 std::optional<PresentedFrame> LastPresentedFrame() {
-  auto& s = kiv::d3d::S();
+  auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
   return s.last;
 }
 
 uint64_t PresentedFrameCount() {
-  auto& s = kiv::d3d::S();
+  auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
   return s.frames;
 }
@@ -163,28 +163,28 @@ bool SavePng(const PresentedFrame& frame, const std::string& path) {
 
 void SetCaptureDir(const std::string& dir, int every) {
   {
-    auto& s = kiv::d3d::S();
+    auto& s = kiv::platform::d3d::S();
     std::lock_guard lock(s.mutex);
     s.captureFromEnv = false;
     s.captureDir = dir;
     s.captureEvery = std::max(1, every);
   }
   // What was captured so far is on disk when this returns.
-  kiv::d3d::FinishCaptures();
-  kiv::d3d::ResetCaptureFailure();
+  kiv::platform::d3d::FinishCaptures();
+  kiv::platform::d3d::ResetCaptureFailure();
 }
 
-void FinishCapture() { kiv::d3d::FinishCaptures(); }
+void FinishCapture() { kiv::platform::d3d::FinishCaptures(); }
 
 void SetDesktopBitDepth(int bits) {
-  auto& s = kiv::d3d::S();
+  auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
   s.desktopBits = (bits == 0 || bits == 8 || bits == 15 || bits == 16 || bits == 24) ? bits : 32;
 }
 
 int DesktopBitDepth() {
   {
-    auto& s = kiv::d3d::S();
+    auto& s = kiv::platform::d3d::S();
     std::lock_guard lock(s.mutex);
     if (s.desktopBits != 0) return s.desktopBits;
   }
@@ -197,25 +197,25 @@ int DesktopBitDepth() {
 }
 
 void SetVideoMemoryBudget(uint32_t bytes) {
-  auto& s = kiv::d3d::S();
+  auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
   s.budget = bytes;
 }
 
 void EnableD3dTrace(bool on) {
-  auto& s = kiv::d3d::S();
+  auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
   s.trace = on;
 }
 
 std::vector<D3dTraceEntry> D3dTrace() {
-  auto& s = kiv::d3d::S();
+  auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
   return s.entries;
 }
 
 void ClearD3dTrace() {
-  auto& s = kiv::d3d::S();
+  auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
   s.entries.clear();
 }

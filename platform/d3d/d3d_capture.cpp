@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 struct Job {
@@ -149,4 +149,4 @@ void FinishCaptures() { W().Finish(); }
 
 void ResetCaptureFailure() { W().ResetFailure(); }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 
 // Queues a frame to be written to `path`; waits while the queue is full, so
 // that a run faster than its writers slows down instead of piling frames up.
@@ -17,4 +17,4 @@ void QueueCapture(kiv::automation::PresentedFrame frame, std::string path);
 void FinishCaptures();
 void ResetCaptureFailure();
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

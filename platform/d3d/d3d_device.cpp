@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 bool IsPow2(UINT v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -583,4 +583,4 @@ HRESULT Device::GetStreamSource(UINT n, IDirect3DVertexBuffer8** out, UINT* stri
   return D3D_OK;
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

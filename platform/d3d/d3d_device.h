@@ -7,7 +7,7 @@
 #include <array>
 #include <bitset>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 
 constexpr int kRenderStateCount = 256;
 constexpr int kStageCount = 8;
@@ -141,4 +141,4 @@ class Device final : public IDirect3DDevice8 {
 // One line of the device's own diagnostics on the standard error stream.
 void Say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

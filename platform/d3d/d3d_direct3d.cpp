@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 D3DFORMAT DesktopFormat() {
@@ -319,10 +319,10 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* c) {
   c->MaxStreamStride = 0xFFFF;
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d
 
 IDirect3D8* Direct3DCreate8(UINT version) {
   if (kiv::platform::TakeFault("Direct3DCreate8")) return nullptr;
   if (version != D3D_SDK_VERSION) return nullptr;
-  return new kiv::d3d::Direct3D();
+  return new kiv::platform::d3d::Direct3D();
 }

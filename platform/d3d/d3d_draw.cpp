@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 constexpr UINT kMaxPrimitives = 0xFFFFF;
@@ -318,4 +318,4 @@ HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, con
   return d->DrawQuadForSprite(texture, quad);
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -13,7 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 
 // p as one of our objects of class T, or null when it is not one. The
 // classes are final, so one comparison of the dynamic type tells (cheaper
@@ -198,4 +198,4 @@ void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* 
 // the last one. Gives back the storage of the frame it replaces, for reuse.
 std::vector<uint32_t> NotePresentedFrame(kiv::automation::PresentedFrame&& frame);
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 std::atomic<int> g_live{0};
 
@@ -292,4 +292,4 @@ HRESULT DeviceOf(DeviceShared* shared, IDirect3DDevice8** out) {
 }
 }  // namespace
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -5,13 +5,9 @@
 
 namespace kiv::platform::d3d {
 
-using kiv::d3d::Device;
-using kiv::d3d::Surface;
-using kiv::d3d::Texture;
-
 namespace {
 SurfaceView ViewOf(Surface* s) {
-  kiv::d3d::PixelBuffer b = s->Buffer();
+  PixelBuffer b = s->Buffer();
   SurfaceView v;
   v.pixels = b.pixels;
   v.width = b.width;
@@ -56,10 +52,6 @@ std::recursive_mutex* DeviceMutex(IDirect3DDevice8* device) {
   return d ? &d->Mutex() : nullptr;
 }
 
-}  // namespace kiv::platform::d3d
-
-namespace kiv::d3d {
-
 bool TextureSize(IDirect3DTexture8* texture, UINT* width, UINT* height) {
   Texture* ours = Texture::From(texture);
   Surface* level = ours ? ours->Level(0) : nullptr;
@@ -69,4 +61,4 @@ bool TextureSize(IDirect3DTexture8* texture, UINT* width, UINT* height) {
   return true;
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 
 
 struct PixelBuffer {
@@ -156,4 +156,4 @@ int SimdLevel();
 uint32_t SampleTexture(const RasterState& state, const TriangleSetup& setup, float u, float v);
 uint32_t InterpolatedColor(const TriangleSetup& setup, int px, int py);
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -7,14 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 struct PixelBuffer;
 struct ClipRect;
 struct RasterState;
 struct Vertex;
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d
 
-namespace kiv::d3d::fast {
+namespace kiv::platform::d3d::fast {
 
 // A fan of two triangles, (q[1], q[2], q[0]) and (q[2], q[3], q[0]), that is
 // an axis-aligned rectangle of one colour whose halves have the same texture
@@ -117,4 +117,4 @@ enum class Kind { Solid, Shaded, PointAxis, PointAffine, Bilinear, Sampled, Quad
 uint64_t ChosenCount(Kind kind);
 void ResetChosenCounts();
 
-}  // namespace kiv::d3d::fast
+}  // namespace kiv::platform::d3d::fast

@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-namespace kiv::d3d::fast {
+namespace kiv::platform::d3d::fast {
 namespace {
 
 // Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
@@ -382,4 +382,4 @@ const Kernels kAvx2 = {
     RowPointersAvx2,
 };
 
-}  // namespace kiv::d3d::fast
+}  // namespace kiv::platform::d3d::fast

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace kiv::d3d::fast {
+namespace kiv::platform::d3d::fast {
 
 constexpr int kChunk = 64;
 
@@ -180,4 +180,4 @@ inline const Kernels& K() {
 
 void NoteChosen(Kind kind);
 
-}  // namespace kiv::d3d::fast
+}  // namespace kiv::platform::d3d::fast

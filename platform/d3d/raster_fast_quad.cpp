@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kiv::d3d::fast {
+namespace kiv::platform::d3d::fast {
 namespace {
 
 
@@ -350,4 +350,4 @@ bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterSt
          (DrawRectangleQuad(target, clip, st, q, c) || DrawConvexQuad(target, clip, st, q, c));
 }
 
-}  // namespace kiv::d3d::fast
+}  // namespace kiv::platform::d3d::fast

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace kiv::d3d::fast {
+namespace kiv::platform::d3d::fast {
 
 // ------------------------------------------------------------ plain kernels
 namespace {
@@ -124,4 +124,4 @@ const Kernels kScalar = {
     nullptr,
 };
 
-}  // namespace kiv::d3d::fast
+}  // namespace kiv::platform::d3d::fast

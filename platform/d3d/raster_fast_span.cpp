@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-namespace kiv::d3d::fast {
+namespace kiv::platform::d3d::fast {
 
 // ------------------------------------------------------------ level in use
 
@@ -263,9 +263,9 @@ Blend AsDrawn(Blend blend, bool sourceOpaque, const RasterState& st) {
 }
 
 }  // namespace
-}  // namespace kiv::d3d::fast
+}  // namespace kiv::platform::d3d::fast
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 
 void SetSimdLevel(int level) { fast::g_level.store(std::clamp(level, 0, fast::BestLevel())); }
 int SimdLevel() {
@@ -304,4 +304,4 @@ SpanFn ChooseFastSpan(const PixelBuffer& target, const RasterState& st, Triangle
   return Span(fetch, blend);
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace kiv::d3d::fast {
+namespace kiv::platform::d3d::fast {
 namespace {
 
 // Rounded x / 255 in 16-bit lanes for 0 <= x <= 65025 (every product of two
@@ -343,4 +343,4 @@ const Kernels kSse2 = {
     nullptr,
 };
 
-}  // namespace kiv::d3d::fast
+}  // namespace kiv::platform::d3d::fast

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 constexpr float kMaxCoord = 2097152.0f;  // as for triangles: far outside any target
@@ -105,4 +105,4 @@ void DrawPoint(const PixelBuffer& target, const ClipRect& clipIn, const RasterSt
        int64_t(std::ceil(double(v.y) - 0.5)));
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

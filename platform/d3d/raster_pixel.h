@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 
 constexpr float kMaxTexCoord = 16777216.0f;
 
@@ -193,4 +193,4 @@ inline uint32_t BlendPixel(const RasterState& st, bool dstHasAlpha, uint32_t src
   return out;
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

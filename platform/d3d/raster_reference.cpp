@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 uint32_t Texel(const TextureImage& t, const StageState& st, int ix, int iy) {
@@ -64,4 +64,4 @@ void ReferenceSpan(const PixelBuffer& target, const RasterState& state, const Tr
   }
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

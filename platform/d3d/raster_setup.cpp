@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 constexpr float kSubPixels = 256.0f;
@@ -146,4 +146,4 @@ void DrawTriangle(const PixelBuffer& target, const ClipRect& clipIn, const Raste
   }
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -17,7 +17,7 @@ namespace d3d = kiv::platform::d3d;
 
 class D3dxFont final : public ID3DXFont {
  public:
-  D3dxFont(IDirect3DDevice8* device, const LOGFONTA& lf, std::shared_ptr<kiv::gdi::Font> font)
+  D3dxFont(IDirect3DDevice8* device, const LOGFONTA& lf, std::shared_ptr<kiv::platform::gdi::Font> font)
       : m_device(device), m_lf(lf), m_font(std::move(font)) {
     m_device->AddRef();
   }
@@ -60,13 +60,13 @@ class D3dxFont final : public ID3DXFont {
   std::atomic<ULONG> m_refs{1};
   IDirect3DDevice8* m_device;
   LOGFONTA m_lf;
-  std::shared_ptr<kiv::gdi::Font> m_font;
+  std::shared_ptr<kiv::platform::gdi::Font> m_font;
 };
 
 INT D3dxFont::DrawTextA(LPCSTR pString, INT Count, LPRECT pRect, DWORD Format, D3DCOLOR Color) {
   if (!pString || !pRect || Count == 0) return 0;
   if (Format & DT_CALCRECT)
-    return kiv::gdi::DrawTextUtf8(*m_font, pString, Count, pRect, Format, Color, nullptr);
+    return kiv::platform::gdi::DrawTextUtf8(*m_font, pString, Count, pRect, Format, Color, nullptr);
 
   std::unique_lock<std::recursive_mutex> lock;
   if (std::recursive_mutex* m = d3d::DeviceMutex(m_device)) lock = std::unique_lock(*m);
@@ -74,15 +74,15 @@ INT D3dxFont::DrawTextA(LPCSTR pString, INT Count, LPRECT pRect, DWORD Format, D
   d3d::SurfaceView view;
   if (!target || !d3d::GetSurfaceView(target, &view)) {
     // Nowhere to draw: the height is still what the caller lays out by.
-    return kiv::gdi::DrawTextCached(*m_font, pString, Count, pRect, Format, Color, nullptr);
+    return kiv::platform::gdi::DrawTextCached(*m_font, pString, Count, pRect, Format, Color, nullptr);
   }
-  const kiv::gdi::PixelTarget pixels{view.pixels, view.width, view.height, view.pitch * 4};
+  const kiv::platform::gdi::PixelTarget pixels{view.pixels, view.width, view.height, view.pitch * 4};
   RECT viewport{0, 0, view.width, view.height};
   D3DVIEWPORT8 vp;
   if (m_device->GetViewport(&vp) == D3D_OK)
     viewport = RECT{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
   const int height =
-      kiv::gdi::DrawTextCached(*m_font, pString, Count, pRect, Format, Color, &pixels, &viewport);
+      kiv::platform::gdi::DrawTextCached(*m_font, pString, Count, pRect, Format, Color, &pixels, &viewport);
   d3d::MarkModified(target);
   return height;
 }
@@ -96,7 +96,7 @@ HRESULT D3DXCreateFontIndirect(IDirect3DDevice8* pDevice, const LOGFONTA* pLogFo
   if (auto fault = kiv::platform::TakeFault("D3DXCreateFont")) return *fault;
   LOGFONTA lf = *pLogFont;
   lf.lfFaceName[LF_FACESIZE - 1] = '\0';
-  auto font = kiv::gdi::AcquireFont(lf);
+  auto font = kiv::platform::gdi::AcquireFont(lf);
   if (!font) return E_FAIL;
   *ppFont = new D3dxFont(pDevice, lf, std::move(font));
   return D3D_OK;

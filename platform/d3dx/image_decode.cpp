@@ -14,7 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace kiv::d3dx {
+namespace kiv::platform::d3dx {
 namespace {
 
 using Bytes = std::span<const uint8_t>;
@@ -482,4 +482,4 @@ void ApplyColorKey(std::span<uint32_t> pixels, uint32_t key) {
     if (p == key) p = 0;
 }
 
-}  // namespace kiv::d3dx
+}  // namespace kiv::platform::d3dx

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace kiv::d3dx {
+namespace kiv::platform::d3dx {
 
 // Results, with the values the D3DX callers test against.
 inline constexpr HRESULT kResultInvalidData = (HRESULT)0x88760B59u;       // D3DXERR_INVALIDDATA
@@ -88,4 +88,4 @@ HRESULT LoadImageFile(const char* path, const DecodeLimits& limits, DecodedImage
 // Pixels equal to `key` (all 32 bits) become transparent black; 0 keys nothing.
 void ApplyColorKey(std::span<uint32_t> pixels, uint32_t key);
 
-}  // namespace kiv::d3dx
+}  // namespace kiv::platform::d3dx

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace kiv::d3dx {
+namespace kiv::platform::d3dx {
 namespace {
 
 using Bytes = std::span<const uint8_t>;
@@ -149,4 +149,4 @@ HRESULT DecodeBitfieldBmp(Bytes d, const ImageHeader& header, std::vector<uint32
   return S_OK;
 }
 
-}  // namespace kiv::d3dx
+}  // namespace kiv::platform::d3dx

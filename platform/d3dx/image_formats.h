@@ -5,7 +5,7 @@
 
 #include "platform/d3dx/image_decode.h"
 
-namespace kiv::d3dx {
+namespace kiv::platform::d3dx {
 
 // Little-endian fields of image headers; the caller has checked the bounds.
 inline uint16_t Le16(std::span<const uint8_t> d, size_t at) { return uint16_t(d[at] | (d[at + 1] << 8)); }
@@ -21,4 +21,4 @@ HRESULT DecodeTga(std::span<const uint8_t> data, const ImageHeader& header, std:
 HRESULT DecodeBitfieldBmp(std::span<const uint8_t> data, const ImageHeader& header,
                           std::vector<uint32_t>& out);
 
-}  // namespace kiv::d3dx
+}  // namespace kiv::platform::d3dx

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace kiv::d3dx {
+namespace kiv::platform::d3dx {
 namespace {
 
 constexpr DWORD kFilterNone = 1, kFilterPoint = 2, kFilterLinear = 3;
@@ -122,4 +122,4 @@ void StretchPixels(const ConstPixelView& src, const PixelView& dst, ScaleFilter 
   }
 }
 
-}  // namespace kiv::d3dx
+}  // namespace kiv::platform::d3dx

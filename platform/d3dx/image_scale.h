@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kiv::d3dx {
+namespace kiv::platform::d3dx {
 
 struct ConstPixelView {
   const uint8_t* bits = nullptr;  // first pixel of the rectangle
@@ -36,4 +36,4 @@ ScaleFilter ScaleFilterFromFlags(DWORD flags);
 // stretch the source over the destination, sampling at pixel centres.
 void StretchPixels(const ConstPixelView& src, const PixelView& dst, ScaleFilter filter);
 
-}  // namespace kiv::d3dx
+}  // namespace kiv::platform::d3dx

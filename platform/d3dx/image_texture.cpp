@@ -12,14 +12,14 @@
 #include <new>
 #include <vector>
 
-static_assert(kiv::d3dx::kResultInvalidData == D3DXERR_INVALIDDATA);
-static_assert(kiv::d3dx::kResultNotAvailable == D3DERR_NOTAVAILABLE);
-static_assert(kiv::d3dx::kResultInvalidCall == D3DERR_INVALIDCALL);
-static_assert(kiv::d3dx::kResultOutOfVideoMemory == D3DERR_OUTOFVIDEOMEMORY);
+static_assert(kiv::platform::d3dx::kResultInvalidData == D3DXERR_INVALIDDATA);
+static_assert(kiv::platform::d3dx::kResultNotAvailable == D3DERR_NOTAVAILABLE);
+static_assert(kiv::platform::d3dx::kResultInvalidCall == D3DERR_INVALIDCALL);
+static_assert(kiv::platform::d3dx::kResultOutOfVideoMemory == D3DERR_OUTOFVIDEOMEMORY);
 
 namespace {
 
-using namespace kiv::d3dx;
+using namespace kiv::platform::d3dx;
 namespace d3d = kiv::platform::d3d;
 
 // Holds the device's lock, when it has one, while pixels are written.

@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace d3d = kiv::d3d;
+namespace d3d = kiv::platform::d3d;
 using kiv::automation::D3dTraceEntry;
 
 // 1 / n exactly, without a division, for a power of two n (a texture's size

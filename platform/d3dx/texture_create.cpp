@@ -25,7 +25,7 @@ UINT FullChain(UINT w, UINT h) {
 // A8R8G8B8, the others X8R8G8B8; no format given means alpha.
 D3DFORMAT RoundFormat(D3DFORMAT f) {
   if (f == D3DFMT_UNKNOWN || uint32_t(f) == D3DX_DEFAULT) return D3DFMT_A8R8G8B8;
-  return kiv::d3d::FormatHasAlpha(f) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  return kiv::platform::d3d::FormatHasAlpha(f) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 namespace {
 
 struct PrivateFace {
@@ -327,4 +327,4 @@ bool UnregisterFontFile(const char* path) {
   return any;
 }
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

@@ -16,7 +16,7 @@
 
 typedef struct _FcCharSet FcCharSet;
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 
 struct FaceFile {
   std::string path;
@@ -50,4 +50,4 @@ bool UnregisterFontFile(const char* path);
 // and full-width Latin letters do not matter.
 std::string NormalizeFaceName(const char* name);
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

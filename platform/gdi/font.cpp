@@ -10,7 +10,7 @@
 #include <map>
 #include <tuple>
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 namespace {
 
 // Heights beyond this are clamped: a cell of a thousand pixels is already
@@ -340,4 +340,4 @@ void TrimFontCache() {
   TrimLocked(0);
 }
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 
 // One rasterized glyph: 8-bit coverage, placed relative to the pen on the
 // baseline (left to the right, top upwards; already turned with the
@@ -178,4 +178,4 @@ RECT ClampedRect(const RECT& r);
 int DrawTextLocked(Font& font, const char* text, size_t n, RECT* rect, UINT format,
                    uint32_t argb, const PixelTarget* target, const RECT* clipRect);
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

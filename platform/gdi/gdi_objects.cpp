@@ -92,8 +92,8 @@ DWORD GetObjectType(HGDIOBJ h) {
   return Handles().count(h) ? OBJ_FONT : 0;
 }
 
-int AddFontResourceExA(LPCSTR name, DWORD, PVOID) { return kiv::gdi::RegisterFontFile(name); }
+int AddFontResourceExA(LPCSTR name, DWORD, PVOID) { return kiv::platform::gdi::RegisterFontFile(name); }
 
 BOOL RemoveFontResourceExA(LPCSTR name, DWORD, PVOID) {
-  return kiv::gdi::UnregisterFontFile(name) ? TRUE : FALSE;
+  return kiv::platform::gdi::UnregisterFontFile(name) ? TRUE : FALSE;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 namespace {
 
 // A line larger than this is painted directly each time: a page of wrapped
@@ -138,4 +138,4 @@ size_t CachedLineHits(Font& font) {
   return font.lines().hits();
 }
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 namespace {
 
 // One pixel of BlendRow: (colour x a + dst x (255 - a)) / 255 per channel,
@@ -217,4 +217,4 @@ bool TargetClip(const PixelTarget* target, const RECT* rect, UINT format, const 
   return !clip.empty();
 }
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 namespace {
 
 struct Char {
@@ -292,4 +292,4 @@ int DrawTextUtf8(Font& font, const char* text, int count, RECT* rect, UINT forma
   return result;
 }
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

@@ -45,10 +45,7 @@ std::recursive_mutex* DeviceMutex(IDirect3DDevice8* device);
 bool D3dTraceEnabled();
 void AppendD3dTrace(kiv::automation::D3dTraceEntry entry);
 
-}  // namespace kiv::platform::d3d
-
-namespace kiv::d3d {
-
+// The pre-transformed vertex record the device draws and the sprite fills.
 struct Vertex {  // the XYZRHW | DIFFUSE | TEX1 record
   float x, y, z, rhw;
   uint32_t color;
@@ -69,4 +66,4 @@ bool TextureSize(IDirect3DTexture8* texture, UINT* width, UINT* height);
 // recorded state alone.
 HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]);
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

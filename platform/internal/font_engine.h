@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv::gdi {
+namespace kiv::platform::gdi {
 
 // Pixels to draw into: 32-bit ARGB, `pitch` bytes from one row to the next.
 struct PixelTarget {
@@ -75,4 +75,4 @@ std::vector<std::string> RegisteredFamilies(const char* path);
 // Forgets every font that no caller holds, so that the next use starts cold.
 void TrimFontCache();
 
-}  // namespace kiv::gdi
+}  // namespace kiv::platform::gdi

@@ -30,5 +30,16 @@ add_test(NAME Boundary.ScanTellsPlatformCrossings
          COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}/data/platform
                  -DPLATFORM_DIRS=platform/win -DEXPECT=2
                  -P ${CMAKE_CURRENT_LIST_DIR}/check_includes.cmake)
+# The platform's namespaces: kiv::platform::<family>, the family being its
+# folder's name.
+add_test(NAME Boundary.PlatformNamespacesFollowTheFamilies
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 "-DPLATFORM_DIRS=${KIV_PLATFORM_DIRS};platform/internal"
+                 -P ${CMAKE_CURRENT_LIST_DIR}/check_namespaces.cmake)
+add_test(NAME Boundary.ScanTellsNamespacesOffTheScheme
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}/data/platform
+                 -DPLATFORM_DIRS=platform/win -DEXPECT=3
+                 -P ${CMAKE_CURRENT_LIST_DIR}/check_namespaces.cmake)
 set_tests_properties(Boundary.IncludesStayOnTheirSide Boundary.ScanTellsLibraryCrossings
-                     Boundary.ScanTellsPlatformCrossings PROPERTIES LABELS boundary)
+                     Boundary.ScanTellsPlatformCrossings Boundary.PlatformNamespacesFollowTheFamilies
+                     Boundary.ScanTellsNamespacesOffTheScheme PROPERTIES LABELS boundary)

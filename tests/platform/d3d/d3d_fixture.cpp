@@ -23,7 +23,7 @@ HWND TestWindow(int w, int h) {
 
 void DeviceTest::SetUp() {
   kiv::automation::ClearFaults();
-  liveBefore = kiv::d3d::LiveObjects();
+  liveBefore = kiv::platform::d3d::LiveObjects();
   d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   MakeDevice(DeviceOptions{});
@@ -38,7 +38,7 @@ void DeviceTest::TearDown() {
   }
   if (d3d) EXPECT_EQ(d3d->Release(), 0u);
   // Every object a test made is gone with its last reference.
-  EXPECT_EQ(kiv::d3d::LiveObjects(), liveBefore) << "device objects left alive";
+  EXPECT_EQ(kiv::platform::d3d::LiveObjects(), liveBefore) << "device objects left alive";
   kiv::automation::ClearFaults();
 }
 

@@ -36,11 +36,11 @@ TEST_F(SpriteQuad, FullyTransparentTexelsAreNotDrawn) {
     ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAFUNC, c.func ? c.func : D3DCMP_ALWAYS), D3D_OK);
     ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAREF, c.ref), D3D_OK);
     ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0), D3D_OK);
-    kiv::d3d::Vertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+    kiv::platform::d3d::Vertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
                              {3.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
                              {3.5f, 0.5f, 0, 1, 0xFFFFFFFF, 1, 1},
                              {-0.5f, 0.5f, 0, 1, 0xFFFFFFFF, 0, 1}};
-    ASSERT_EQ(kiv::d3d::DrawSpriteQuad(dev, t, q), D3D_OK);
+    ASSERT_EQ(kiv::platform::d3d::DrawSpriteQuad(dev, t, q), D3D_OK);
     auto px = TargetPixels();
     for (int x = 0; x < 4; ++x)
       EXPECT_EQ(px[size_t(x)] != background, c.drawn[x]) << "texel " << Hex(texels[size_t(x)]);
@@ -59,7 +59,7 @@ TEST_F(SpriteQuad, AdditiveClearTexelsStayUndrawnAfterTheTextureChanges) {
   IDirect3DTexture8* t = MakeTexture(2, 1, {0x00000000, 0xFF102030});
   SetBlend(true, D3DBLEND_ONE, D3DBLEND_ONE);
   const uint32_t background = 0x80406080;
-  const kiv::d3d::Vertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+  const kiv::platform::d3d::Vertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
                                  {1.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
                                  {1.5f, 0.5f, 0, 1, 0xFFFFFFFF, 1, 1},
                                  {-0.5f, 0.5f, 0, 1, 0xFFFFFFFF, 0, 1}};
@@ -70,7 +70,7 @@ TEST_F(SpriteQuad, AdditiveClearTexelsStayUndrawnAfterTheTextureChanges) {
     static_cast<uint32_t*>(lr.pBits)[0] = clearTexel;
     ASSERT_EQ(t->UnlockRect(0), D3D_OK);
     ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(kiv::d3d::DrawSpriteQuad(dev, t, q), D3D_OK);
+    ASSERT_EQ(kiv::platform::d3d::DrawSpriteQuad(dev, t, q), D3D_OK);
     auto px = TargetPixels();
     EXPECT_EQ(Hex(px[0]), Hex(background));
     EXPECT_EQ(Hex(px[1]), Hex(0xFF5080B0));
@@ -86,7 +86,7 @@ TEST(Snapping, RoundsToTheNearestSubpixelHalvesAwayFromZero) {
                {1e9f, 2097152LL * 256},              {-1e9f, -2097152LL * 256}};
   for (const Case& c : cases) {
     int64_t got = 0;
-    ASSERT_TRUE(kiv::d3d::SnapSubpixel(c.f, &got));
+    ASSERT_TRUE(kiv::platform::d3d::SnapSubpixel(c.f, &got));
     EXPECT_EQ(got, c.want) << c.f;
   }
   std::mt19937 rng(5);
@@ -94,12 +94,12 @@ TEST(Snapping, RoundsToTheNearestSubpixelHalvesAwayFromZero) {
   for (int i = 0; i < 100000; ++i) {
     float f = any(rng);
     int64_t got = 0;
-    ASSERT_TRUE(kiv::d3d::SnapSubpixel(f, &got));
+    ASSERT_TRUE(kiv::platform::d3d::SnapSubpixel(f, &got));
     ASSERT_EQ(got, std::llround(double(f) * 256)) << f;
   }
   int64_t unused;
-  EXPECT_FALSE(kiv::d3d::SnapSubpixel(std::nanf(""), &unused));
-  EXPECT_FALSE(kiv::d3d::SnapSubpixel(INFINITY, &unused));
+  EXPECT_FALSE(kiv::platform::d3d::SnapSubpixel(std::nanf(""), &unused));
+  EXPECT_FALSE(kiv::platform::d3d::SnapSubpixel(INFINITY, &unused));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace fonttest {
 Canvas::Canvas(int w, int h, uint32_t f)
     : width(w), height(h), px(size_t(w) * size_t(h), f), fill(f) {}
 
-kiv::gdi::PixelTarget Canvas::target() {
-  return kiv::gdi::PixelTarget{px.data(), width, height, width * 4};
+kiv::platform::gdi::PixelTarget Canvas::target() {
+  return kiv::platform::gdi::PixelTarget{px.data(), width, height, width * 4};
 }
 
 Box Canvas::InkIn(const Box& a) const {
@@ -78,17 +78,17 @@ LOGFONTA MakeLogFont(int height, const char* face, int weight, int italic, int u
   return lf;
 }
 
-std::shared_ptr<kiv::gdi::Font> Acquire(const LOGFONTA& lf) { return kiv::gdi::AcquireFont(lf); }
+std::shared_ptr<kiv::platform::gdi::Font> Acquire(const LOGFONTA& lf) { return kiv::platform::gdi::AcquireFont(lf); }
 
-int Draw(kiv::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format, uint32_t color,
+int Draw(kiv::platform::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format, uint32_t color,
          int count) {
   auto t = c.target();
-  return kiv::gdi::DrawTextUtf8(f, text, count, &r, format, color, &t);
+  return kiv::platform::gdi::DrawTextUtf8(f, text, count, &r, format, color, &t);
 }
 
-RECT Measure(kiv::gdi::Font& f, const char* text, UINT format, int width) {
+RECT Measure(kiv::platform::gdi::Font& f, const char* text, UINT format, int width) {
   RECT r{0, 0, width, 10000};
-  kiv::gdi::DrawTextUtf8(f, text, -1, &r, format | DT_CALCRECT, 0xFFFFFFFF, nullptr);
+  kiv::platform::gdi::DrawTextUtf8(f, text, -1, &r, format | DT_CALCRECT, 0xFFFFFFFF, nullptr);
   return r;
 }
 

@@ -24,7 +24,7 @@ struct Canvas {
   Canvas(int w, int h, uint32_t fill = 0xFF000000);
   int width, height;
   std::vector<uint32_t> px;
-  kiv::gdi::PixelTarget target();
+  kiv::platform::gdi::PixelTarget target();
   uint32_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
   // Pixels whose green channel differs from the fill's (text is drawn white
   // or green in these tests).
@@ -40,14 +40,14 @@ LOGFONTA MakeLogFont(int height, const char* face = "", int weight = 0, int ital
                      int underline = 0, int strikeOut = 0, int escapement = 0,
                      int quality = ANTIALIASED_QUALITY);
 
-std::shared_ptr<kiv::gdi::Font> Acquire(const LOGFONTA& lf);
+std::shared_ptr<kiv::platform::gdi::Font> Acquire(const LOGFONTA& lf);
 
 // Draws with the font into the canvas; returns DrawText's result.
-int Draw(kiv::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format,
+int Draw(kiv::platform::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format,
          uint32_t color = 0xFFFFFFFF, int count = -1);
 
 // The size DT_CALCRECT reports for the text.
-RECT Measure(kiv::gdi::Font& f, const char* text, UINT format = 0, int width = 10000);
+RECT Measure(kiv::platform::gdi::Font& f, const char* text, UINT format = 0, int width = 10000);
 
 // How a picture differs from a golden line of the same size, by the green
 // channel (the lines are white or green on black).

@@ -40,14 +40,14 @@ TEST(FontCorpus, ValidFontsAreUsedByTheirFamilyName) {
     ASSERT_EQ(AddFontResourceExA(path.c_str(), FR_PRIVATE, nullptr), 1) << c.file;
     auto f = Acquire(MakeLogFont(14, c.family));
     ASSERT_TRUE(f) << c.file;
-    EXPECT_EQ(kiv::gdi::GetMetrics(*f).file, path);
-    EXPECT_EQ(kiv::gdi::GetMetrics(*f).height, 14);
+    EXPECT_EQ(kiv::platform::gdi::GetMetrics(*f).file, path);
+    EXPECT_EQ(kiv::platform::gdi::GetMetrics(*f).height, 14);
     Canvas cv(300, 20);
     Draw(*f, cv, "Abc", RECT{0, 0, 300, 20}, 0);
     EXPECT_GT(cv.CountInk(), 10) << c.file;
     EXPECT_TRUE(RemoveFontResourceExA(path.c_str(), FR_PRIVATE, nullptr));
     EXPECT_FALSE(RemoveFontResourceExA(path.c_str(), FR_PRIVATE, nullptr));
-    kiv::gdi::TrimFontCache();
+    kiv::platform::gdi::TrimFontCache();
   }
 }
 
@@ -66,10 +66,10 @@ TEST(FontCorpus, DamagedFontsAreRefusedOrDrawnSafely) {
       continue;
     }
     // Accepted by FreeType: draw with whatever family name it carries.
-    const auto families = kiv::gdi::RegisteredFamilies(path.c_str());
+    const auto families = kiv::platform::gdi::RegisteredFamilies(path.c_str());
     EXPECT_EQ(int(families.size()), added);
     for (const auto& fam : families) DrawWithFamily(fam);
-    kiv::gdi::TrimFontCache();
+    kiv::platform::gdi::TrimFontCache();
     RemoveFontResourceExA(path.c_str(), FR_PRIVATE, nullptr);
   }
   EXPECT_GE(refused, 1);
@@ -100,11 +100,11 @@ TEST(FontCorpus, TruncatedAndNoisyCopiesAreRefusedOrDrawnSafely) {
     std::ofstream(p, std::ios::binary) << c.bytes;
     const int added = AddFontResourceExA(p.string().c_str(), FR_PRIVATE, nullptr);
     if (added > 0) {
-      for (const auto& fam : kiv::gdi::RegisteredFamilies(p.string().c_str()))
+      for (const auto& fam : kiv::platform::gdi::RegisteredFamilies(p.string().c_str()))
         DrawWithFamily(fam);
       ++drawn;
       RemoveFontResourceExA(p.string().c_str(), FR_PRIVATE, nullptr);
-      kiv::gdi::TrimFontCache();
+      kiv::platform::gdi::TrimFontCache();
     }
   }
   // The empty file, the bare header and the text file are no fonts at all.

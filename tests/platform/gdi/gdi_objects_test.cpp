@@ -130,7 +130,7 @@ TEST(FaceMatching, WindowsNamesMapToInstalledFamilies) {
     LOGFONTA lf{};
     lf.lfHeight = 14;
     std::strncpy(lf.lfFaceName, c.face, LF_FACESIZE - 1);
-    EXPECT_EQ(kiv::gdi::ResolvedFamily(lf), c.family) << c.face;
+    EXPECT_EQ(kiv::platform::gdi::ResolvedFamily(lf), c.family) << c.face;
   }
 }
 
@@ -149,7 +149,7 @@ TEST(FaceMatching, PitchAndFamilyChooseWhenTheNameIsUnknown) {
     lf.lfHeight = 14;
     lf.lfPitchAndFamily = c.pitchAndFamily;
     std::strcpy(lf.lfFaceName, "Unknown Face");
-    EXPECT_EQ(kiv::gdi::ResolvedFamily(lf), c.family) << int(c.pitchAndFamily);
+    EXPECT_EQ(kiv::platform::gdi::ResolvedFamily(lf), c.family) << int(c.pitchAndFamily);
   }
 }
 
@@ -173,9 +173,9 @@ TEST(FaceMatching, BoldAndItalicAreSynthesizedOnlyWithoutSuchAFace) {
     lf.lfWeight = c.weight;
     lf.lfItalic = BYTE(c.italic);
     std::strcpy(lf.lfFaceName, c.face);
-    auto font = kiv::gdi::AcquireFont(lf);
+    auto font = kiv::platform::gdi::AcquireFont(lf);
     ASSERT_TRUE(font) << c.face;
-    const auto m = kiv::gdi::GetMetrics(*font);
+    const auto m = kiv::platform::gdi::GetMetrics(*font);
     EXPECT_EQ(m.syntheticBold, c.synthBold) << c.face << " " << c.weight;
     EXPECT_EQ(m.syntheticItalic, c.synthItalic) << c.face << " " << c.weight;
     if (c.weight >= FW_SEMIBOLD && !c.synthBold)

@@ -9,14 +9,14 @@
 #include <string>
 
 using namespace fonttest;
-using kiv::gdi::GetMetrics;
+using kiv::platform::gdi::GetMetrics;
 
 namespace {
 
 const char* const kJapanese = "ウインドウは生存状態にありません。";
 constexpr int kW = 320, kH = 120;
 
-std::shared_ptr<kiv::gdi::Font> Gothic(int height, int weight = 0, int italic = 0, int ul = 0,
+std::shared_ptr<kiv::platform::gdi::Font> Gothic(int height, int weight = 0, int italic = 0, int ul = 0,
                                        int strike = 0, int esc = 0,
                                        int quality = ANTIALIASED_QUALITY) {
   auto f = Acquire(MakeLogFont(height, "MS Gothic", weight, italic, ul, strike, esc, quality));
@@ -119,7 +119,7 @@ TEST(Alignment, CalcRectGrowsTheRectangleAndDrawsNothing) {
   Canvas cv(kW, kH);
   RECT r{5, 7, 5, 7};
   auto t = cv.target();
-  const int h = kiv::gdi::DrawTextUtf8(*f, "abc\nlonger line", -1, &r, DT_CALCRECT, 0xFFFFFFFF, &t);
+  const int h = kiv::platform::gdi::DrawTextUtf8(*f, "abc\nlonger line", -1, &r, DT_CALCRECT, 0xFFFFFFFF, &t);
   EXPECT_EQ(h, 28);
   EXPECT_EQ(r.left, 5);
   EXPECT_EQ(r.top, 7);
@@ -208,9 +208,9 @@ TEST(Clipping, ExtremeRectanglesPlaceTheTextByTheirEdges) {
       RECT r = c.rect;
       auto t = cv.target();
       if (cached)
-        kiv::gdi::DrawTextCached(*f, "Edge", -1, &r, c.format, 0xFFFFFFFF, &t);
+        kiv::platform::gdi::DrawTextCached(*f, "Edge", -1, &r, c.format, 0xFFFFFFFF, &t);
       else
-        kiv::gdi::DrawTextUtf8(*f, "Edge", -1, &r, c.format, 0xFFFFFFFF, &t);
+        kiv::platform::gdi::DrawTextUtf8(*f, "Edge", -1, &r, c.format, 0xFFFFFFFF, &t);
       const Box ink = cv.Ink();
       ASSERT_FALSE(ink.empty()) << c.format;
       EXPECT_GE(ink.left, c.within.left) << c.format;
@@ -248,10 +248,10 @@ TEST(Clipping, TextOffTheTargetIsCutAtItsEdges) {
   int drawn = 0;
   for (const RECT& r : rects) {
     Canvas big(3 * kW, 3 * kH, 0xFF000000);
-    kiv::gdi::PixelTarget t{&big.px[size_t(kH) * size_t(3 * kW) + kW], kW, kH, 3 * kW * 4};
+    kiv::platform::gdi::PixelTarget t{&big.px[size_t(kH) * size_t(3 * kW) + kW], kW, kH, 3 * kW * 4};
     for (UINT fmt : {UINT(DT_NOCLIP), UINT(DT_RIGHT | DT_BOTTOM), UINT(DT_CENTER | DT_VCENTER)}) {
       RECT rr = r;
-      kiv::gdi::DrawTextUtf8(*f, "Edge 端 text", -1, &rr, fmt, 0xFFFFFFFF, &t);
+      kiv::platform::gdi::DrawTextUtf8(*f, "Edge 端 text", -1, &rr, fmt, 0xFFFFFFFF, &t);
     }
     const Box ink = big.Ink();
     if (!ink.empty()) {
@@ -332,16 +332,16 @@ TEST(WordBreak, LinesBreakAtSpacesAndBetweenJapaneseCharacters) {
 TEST(ByteCount, CountLimitsTheTextAndNeverReadsPastIt) {
   auto f = Gothic(14);
   RECT r{0, 0, 1000, 100};
-  kiv::gdi::DrawTextUtf8(*f, "abcdef", 3, &r, DT_CALCRECT, 0, nullptr);
+  kiv::platform::gdi::DrawTextUtf8(*f, "abcdef", 3, &r, DT_CALCRECT, 0, nullptr);
   EXPECT_EQ(r.right, Measure(*f, "abc").right);
   // A count that ends inside a character draws the replacement, not bytes
   // beyond the count.
   const char buf[4] = {'a', '\xE7', '\x94', '\x9F'};  // "a" and three bytes of 生, no terminator
   r = RECT{0, 0, 1000, 100};
-  kiv::gdi::DrawTextUtf8(*f, buf, 4, &r, DT_CALCRECT, 0, nullptr);
+  kiv::platform::gdi::DrawTextUtf8(*f, buf, 4, &r, DT_CALCRECT, 0, nullptr);
   EXPECT_EQ(r.right, Measure(*f, "a生").right);
   r = RECT{0, 0, 1000, 100};
-  kiv::gdi::DrawTextUtf8(*f, buf, 3, &r, DT_CALCRECT, 0, nullptr);
+  kiv::platform::gdi::DrawTextUtf8(*f, buf, 3, &r, DT_CALCRECT, 0, nullptr);
   EXPECT_EQ(r.right, Measure(*f, "a\xEF\xBF\xBD").right);
 }
 
@@ -454,11 +454,11 @@ TEST(Escapement, TenthsOfADegreeTurnTheBaseline) {
 
 TEST(GlyphCache, ALineDrawnEveryFrameIsRasterizedOnce) {
   auto f = Acquire(MakeLogFont(14, "IPAGothic", 0, 0, 0, 0, 0, DEFAULT_QUALITY));
-  const size_t before = kiv::gdi::RasterizedGlyphCount(*f);
+  const size_t before = kiv::platform::gdi::RasterizedGlyphCount(*f);
   Canvas cv(kW, 30);
   const char* line = "Frame 0123 フレーム毎に描く";
   Draw(*f, cv, line, RECT{0, 0, kW, 30}, 0);
-  const size_t after = kiv::gdi::RasterizedGlyphCount(*f);
+  const size_t after = kiv::platform::gdi::RasterizedGlyphCount(*f);
   EXPECT_GT(after, before);
   const auto first = cv.px;
   for (int i = 0; i < 50; ++i) {
@@ -466,7 +466,7 @@ TEST(GlyphCache, ALineDrawnEveryFrameIsRasterizedOnce) {
     Draw(*f, again, line, RECT{0, 0, kW, 30}, 0);
     ASSERT_EQ(again.px, first);
   }
-  EXPECT_EQ(kiv::gdi::RasterizedGlyphCount(*f), after);
+  EXPECT_EQ(kiv::platform::gdi::RasterizedGlyphCount(*f), after);
   // The same description later gets the same font, glyphs and all.
   auto same = Acquire(MakeLogFont(14, "IPAGothic", 0, 0, 0, 0, 0, DEFAULT_QUALITY));
   EXPECT_EQ(same.get(), f.get());

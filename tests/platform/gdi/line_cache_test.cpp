@@ -8,17 +8,17 @@
 #include <cstdlib>
 
 using namespace fonttest;
-using kiv::gdi::CachedLineCount;
-using kiv::gdi::CachedLineHits;
+using kiv::platform::gdi::CachedLineCount;
+using kiv::platform::gdi::CachedLineHits;
 
 namespace {
 
 constexpr int kW = 300, kH = 90;
 
-int CachedDraw(kiv::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format,
+int CachedDraw(kiv::platform::gdi::Font& f, Canvas& c, const char* text, RECT r, UINT format,
                uint32_t color, const RECT* clip = nullptr) {
   auto t = c.target();
-  return kiv::gdi::DrawTextCached(f, text, -1, &r, format, color, &t, clip);
+  return kiv::platform::gdi::DrawTextCached(f, text, -1, &r, format, color, &t, clip);
 }
 
 // Largest difference of one colour channel between two canvases.
@@ -88,12 +88,12 @@ TEST(LineCache, LineIsKeptOnItsSecondDrawAndUsedAfter) {
   Canvas c(kW, kH);
   CachedDraw(*f, c, line, r, 0, 0xFFFFFFFF);
   EXPECT_EQ(CachedLineCount(*f), lines);  // one sight keeps nothing
-  const size_t glyphs = kiv::gdi::RasterizedGlyphCount(*f);
+  const size_t glyphs = kiv::platform::gdi::RasterizedGlyphCount(*f);
   CachedDraw(*f, c, line, r, 0, 0xFFFFFFFF);
   EXPECT_EQ(CachedLineCount(*f), lines + 1);
   for (int i = 0; i < 10; ++i) CachedDraw(*f, c, line, r, 0, 0xFFFFFFFF);
   EXPECT_EQ(CachedLineHits(*f), hits + 10);
-  EXPECT_EQ(kiv::gdi::RasterizedGlyphCount(*f), glyphs);
+  EXPECT_EQ(kiv::platform::gdi::RasterizedGlyphCount(*f), glyphs);
   // A text that changes every frame keeps nothing.
   for (int i = 0; i < 20; ++i) {
     const std::string counter = "frame " + std::to_string(i);
@@ -128,9 +128,9 @@ TEST(LineCache, KeptLineFollowsPositionColourAndLayoutInputs) {
       Canvas direct(kW, kH), got(kW, kH);
       auto t = direct.target();
       RECT r1 = d.rect, r2 = d.rect;
-      kiv::gdi::DrawTextUtf8(*f, line, -1, &r1, d.format, d.color, &t, &d.clip);
+      kiv::platform::gdi::DrawTextUtf8(*f, line, -1, &r1, d.format, d.color, &t, &d.clip);
       auto g = got.target();
-      kiv::gdi::DrawTextCached(*f, line, -1, &r2, d.format, d.color, &g, &d.clip);
+      kiv::platform::gdi::DrawTextCached(*f, line, -1, &r2, d.format, d.color, &g, &d.clip);
       EXPECT_EQ(MaxDifference(got, direct), 0) << round << " at " << d.rect.left;
     }
   }

@@ -35,9 +35,9 @@ Canvas DrawJob(const Job& j, bool cached) {
   RECT r{4, 4, 320, 40};
   auto t = c.target();
   if (cached)
-    kiv::gdi::DrawTextCached(*f, j.text, -1, &r, 0, 0xFFFFFFFF, &t);
+    kiv::platform::gdi::DrawTextCached(*f, j.text, -1, &r, 0, 0xFFFFFFFF, &t);
   else
-    kiv::gdi::DrawTextUtf8(*f, j.text, -1, &r, 0, 0xFFFFFFFF, &t);
+    kiv::platform::gdi::DrawTextUtf8(*f, j.text, -1, &r, 0, 0xFFFFFFFF, &t);
   return c;
 }
 
@@ -58,7 +58,7 @@ TEST(Threads, SharedFontsDrawTheSameFromManyThreadsAtOnce) {
   }
   // Every thread starts from no font at all: matching, opening and
   // rasterizing race as well as drawing.
-  kiv::gdi::TrimFontCache();
+  kiv::platform::gdi::TrimFontCache();
   std::atomic<int> differing{0}, drawn{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace kiv::d3d;
+using namespace kiv::platform::d3d;
 using Kind = fast::Kind;
 using Rng = std::mt19937;
 

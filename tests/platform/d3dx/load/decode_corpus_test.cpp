@@ -9,15 +9,15 @@
 #include <map>
 
 namespace fs = std::filesystem;
-using kiv::d3dx::DecodedImage;
-using kiv::d3dx::FileFormat;
-using kiv::d3dx::PixelFormat;
+using kiv::platform::d3dx::DecodedImage;
+using kiv::platform::d3dx::FileFormat;
+using kiv::platform::d3dx::PixelFormat;
 using namespace loadtest;
 
 namespace {
 
-constexpr HRESULT kInvalidData = kiv::d3dx::kResultInvalidData;
-constexpr HRESULT kInvalidCall = kiv::d3dx::kResultInvalidCall;
+constexpr HRESULT kInvalidData = kiv::platform::d3dx::kResultInvalidData;
+constexpr HRESULT kInvalidCall = kiv::platform::d3dx::kResultInvalidCall;
 
 std::vector<fs::path> Files(const fs::path& dir, bool (*keep)(const std::string&)) {
   std::vector<fs::path> out;

@@ -95,17 +95,17 @@ FencedBytes::FencedBytes(const std::string& bytes) : m_size(bytes.size()) {
 
 FencedBytes::~FencedBytes() { munmap(m_map, m_mapSize); }
 
-HRESULT TimedDecode(const std::filesystem::path& file, kiv::d3dx::DecodedImage& out,
-                    const kiv::d3dx::DecodeLimits& limits) {
+HRESULT TimedDecode(const std::filesystem::path& file, kiv::platform::d3dx::DecodedImage& out,
+                    const kiv::platform::d3dx::DecodeLimits& limits) {
   FencedBytes bytes(kivtest::ReadFile(file));
   auto start = std::chrono::steady_clock::now();
-  HRESULT hr = kiv::d3dx::DecodeImage(bytes.span(), limits, out);
+  HRESULT hr = kiv::platform::d3dx::DecodeImage(bytes.span(), limits, out);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 10.0) << file;
   return hr;
 }
 
-std::string PixelDiff(const Picture& want, const kiv::d3dx::DecodedImage& got, int tolerance) {
+std::string PixelDiff(const Picture& want, const kiv::platform::d3dx::DecodedImage& got, int tolerance) {
   std::ostringstream s;
   if (want.width != got.header.width || want.height != got.header.height ||
       got.pixels.size() != want.argb.size()) {

@@ -41,10 +41,10 @@ class FencedBytes {
 };
 
 // Decodes from fenced bytes; fails the test when it takes over 10 seconds.
-HRESULT TimedDecode(const std::filesystem::path& file, kiv::d3dx::DecodedImage& out,
-                    const kiv::d3dx::DecodeLimits& limits = {});
+HRESULT TimedDecode(const std::filesystem::path& file, kiv::platform::d3dx::DecodedImage& out,
+                    const kiv::platform::d3dx::DecodeLimits& limits = {});
 
 // Pixels that differ, as "(x,y) got/want" text for the first few.
-std::string PixelDiff(const Picture& want, const kiv::d3dx::DecodedImage& got, int tolerance = 0);
+std::string PixelDiff(const Picture& want, const kiv::platform::d3dx::DecodedImage& got, int tolerance = 0);
 
 }  // namespace loadtest
