@@ -12,7 +12,6 @@
 namespace kiv::platform::d3d::fast {
 namespace {
 
-
 // The quad goes through the triangle setup's own arithmetic (snapping,
 // planes, filter choice): matching it is what lets one span stand for the
 // two halves.
@@ -154,7 +153,6 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSe
 }
 
 int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
-
 
 // The corners snapped as the triangle setup snaps them, four values at a
 // time in the vector unit (the baseline SSE2). In floats the same steps are
