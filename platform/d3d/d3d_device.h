@@ -34,7 +34,7 @@ class Device final : public IDirect3DDevice8 {
   ULONG AddRef() override;
   ULONG Release() override;
 
-  HRESULT TestCooperativeLevel() override { return D3D_OK; }
+  HRESULT TestCooperativeLevel() override;
   UINT GetAvailableTextureMem() override;
   HRESULT ResourceManagerDiscardBytes(DWORD) override { return D3D_OK; }
   HRESULT GetDirect3D(IDirect3D8** ppD3D8) override;
@@ -98,6 +98,9 @@ class Device final : public IDirect3DDevice8 {
   void ResetStates();
   // Lets go of bound textures and the stream, and draws into the back buffer.
   void ReleaseBindings();
+  // Makes the chain of back buffers that `p` asks for; false when out of memory.
+  bool MakeBackBuffers(const D3DPRESENT_PARAMETERS& p);
+  void ReleaseBackBuffers();
   void ResetViewport();
   // The recorded states for one draw; the texture set on stage 0 goes to
   // *image and is pointed to, unless image is null (a draw with its own).
@@ -121,11 +124,17 @@ class Device final : public IDirect3DDevice8 {
   D3DPRESENT_PARAMETERS m_params;
   HWND m_presentWindow;
 
-  Surface* m_backBuffer = nullptr;    // one reference held
-  Surface* m_renderTarget = nullptr;  // one reference held
-  // References held; every one is a Texture of this device (SetTexture checks).
-  std::array<IDirect3DBaseTexture8*, kStageCount> m_textures{};
-  VertexBuffer* m_stream = nullptr;   // one reference held
+  // The chain, back buffer 0 first, each held. A flip moves the pixels
+  // along it; the surfaces stay where they are.
+  std::vector<Surface*> m_backBuffers;
+  Surface* m_renderTarget = nullptr;  // held
+  // Held (a binding, not the application's reference); every one is a
+  // Texture of this device (SetTexture checks).
+  std::array<Texture*, kStageCount> m_textures{};
+  VertexBuffer* m_stream = nullptr;   // held
+  // A Reset refused for want of the default pool leaves the device lost
+  // until a Reset succeeds: it draws nothing and presents nothing.
+  bool m_lost = false;
   UINT m_streamStride = 0;
   DWORD m_fvf = 0;
   D3DVIEWPORT8 m_viewport{};
