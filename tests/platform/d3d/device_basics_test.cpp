@@ -219,6 +219,87 @@ TEST_F(DeviceTest, CreateTextureRefusesWhatTheCapsRuleOut) {
   }
 }
 
+TEST_F(DeviceTest, TextureCreationFormsByPoolAndUsage) {
+  ASSERT_TRUE(Caps().TextureCaps & D3DPTEXTURECAPS_POW2);
+  struct Case {
+    UINT w, h;
+    DWORD usage;
+    D3DPOOL pool;
+    HRESULT result;
+    bool lockable, bindable;
+  } cases[] = {
+      {16, 8, 0, D3DPOOL_MANAGED, D3D_OK, true, true},
+      {12, 8, 0, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},  // the device samples powers of two only
+      {12, 8, 0, D3DPOOL_DEFAULT, D3DERR_INVALIDCALL},
+      {12, 8, 0, D3DPOOL_SYSTEMMEM, D3D_OK, true, true},  // copied from, any size
+      {12, 8, 0, D3DPOOL_SCRATCH, D3D_OK, true, false},   // never sampled
+      {16, 8, 0, D3DPOOL_SCRATCH, D3D_OK, true, false},
+      {16, 8, 0, D3DPOOL_DEFAULT, D3D_OK, false, true},
+      {16, 8, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, D3D_OK, true, true},
+      {16, 8, D3DUSAGE_DYNAMIC, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
+      {16, 8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, D3D_OK, false, true},
+      {16, 8, D3DUSAGE_RENDERTARGET, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
+      {16, 8, D3DUSAGE_RENDERTARGET, D3DPOOL_SYSTEMMEM, D3DERR_INVALIDCALL},
+      {16, 8, D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, D3DERR_INVALIDCALL},
+      {16, 8, 0, D3DPOOL(4), D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " usage " << c.usage << " pool " << c.pool);
+    IDirect3DTexture8* t = reinterpret_cast<IDirect3DTexture8*>(1);
+    ASSERT_EQ(dev->CreateTexture(c.w, c.h, 1, c.usage, D3DFMT_A8R8G8B8, c.pool, &t), c.result);
+    if (FAILED(c.result)) {
+      EXPECT_EQ(t, nullptr);
+      continue;
+    }
+    D3DSURFACE_DESC d;
+    ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
+    EXPECT_EQ(d.Width, c.w);
+    EXPECT_EQ(d.Pool, c.pool);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0) == D3D_OK, c.lockable);
+    if (c.lockable) EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(dev->SetTexture(0, t), c.bindable ? D3D_OK : D3DERR_INVALIDCALL);
+    ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+    EXPECT_EQ(t->Release(), 0u);
+  }
+  // A system-memory texture of any size is drawn with its own texels.
+  IDirect3DTexture8* odd = nullptr;
+  ASSERT_EQ(dev->CreateTexture(3, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &odd), D3D_OK);
+  owned.push_back(odd);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(odd->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  const uint32_t texels[3] = {0xFF102030, 0xFF405060, 0xFF708090};
+  std::memcpy(lr.pBits, texels, sizeof texels);
+  ASSERT_EQ(odd->UnlockRect(0), D3D_OK);
+  SelectTexture();
+  DrawTexture(odd, 3, 1);
+  auto px = TargetPixels();
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(Hex(px[size_t(x)]), Hex(texels[x])) << x;
+}
+
+TEST_F(DeviceTest, EmptyDrawsAndStreamsAsDriversTakeThem) {
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  auto q = Quad(0, 0, 64, 48, 0xFFFFFFFF);
+  // No primitives: D3D_OK, nothing drawn and nothing read (even from null).
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 0, q.data(), sizeof(Vtx)), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0, nullptr, sizeof(Vtx)), D3D_OK);
+  for (uint32_t p : TargetPixels()) ASSERT_EQ(p, 0xFF000000u);
+  // Letting go of the stream keeps the stride it had.
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(112, 0, kFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+  owned.push_back(vb);
+  ASSERT_EQ(dev->SetStreamSource(0, vb, 28), D3D_OK);
+  ASSERT_EQ(dev->SetStreamSource(0, nullptr, 0), D3D_OK);
+  IDirect3DVertexBuffer8* got = reinterpret_cast<IDirect3DVertexBuffer8*>(1);
+  UINT stride = 0;
+  ASSERT_EQ(dev->GetStreamSource(0, &got, &stride), D3D_OK);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(stride, 28u);
+  // Untransformed vertices: no hardware transform is claimed, and none is taken.
+  EXPECT_FALSE(Caps().DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+  EXPECT_EQ(dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3DERR_INVALIDCALL);
+}
+
 TEST_F(DeviceTest, TextureMemoryShrinksAndRunsOut) {
   UINT before = dev->GetAvailableTextureMem();
   IDirect3DTexture8* t = nullptr;
