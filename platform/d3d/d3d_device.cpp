@@ -50,16 +50,25 @@ void Say(const char* fmt, ...) {
 }
 
 bool LayoutOf(DWORD fvf, VertexLayout* out) {
-  if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return false;
-  if (fvf & ~(D3DFVF_POSITION_MASK | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK))
+  const DWORD position = fvf & D3DFVF_POSITION_MASK;
+  if (position != D3DFVF_XYZRHW && position != D3DFVF_XYZ) return false;
+  if (fvf & ~(D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE |
+              D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK))
     return false;
   VertexLayout l;
-  l.size = 16;
+  l.transformed = position == D3DFVF_XYZRHW;
+  if (l.transformed && (fvf & D3DFVF_NORMAL)) return false;  // nothing to light
+  l.size = l.transformed ? 16 : 12;
+  if (fvf & D3DFVF_NORMAL) l.size += 12;
+  if (fvf & D3DFVF_PSIZE) l.size += 4;
   if (fvf & D3DFVF_DIFFUSE) {
     l.diffuse = int(l.size);
     l.size += 4;
   }
-  if (fvf & D3DFVF_SPECULAR) l.size += 4;
+  if (fvf & D3DFVF_SPECULAR) {
+    l.specular = int(l.size);
+    l.size += 4;
+  }
   l.texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
   if (l.texCount > 8) return false;
   if (l.texCount) l.texcoords = int(l.size);
@@ -108,6 +117,10 @@ ULONG Device::Release() {
 }
 
 void Device::ResetStates() {
+  for (D3DMATRIX& m : m_transforms) {
+    m = D3DMATRIX{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+  }
   m_rs.fill(0);
   m_rs[D3DRS_ZENABLE] = D3DZB_FALSE;
   m_rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -126,6 +139,8 @@ void Device::ResetStates() {
   m_rs[D3DRS_CLIPPING] = TRUE;
   m_rs[D3DRS_LIGHTING] = TRUE;
   m_rs[D3DRS_COLORVERTEX] = TRUE;
+  m_rs[D3DRS_DIFFUSEMATERIALSOURCE] = 1;   // the vertex's diffuse colour
+  m_rs[D3DRS_SPECULARMATERIALSOURCE] = 2;  // its specular colour
   m_rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
   m_rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
   m_rs[D3DRS_COLORWRITEENABLE] = 0xF;
@@ -495,9 +510,13 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_TEXTUREFACTOR: case D3DRS_COLORWRITEENABLE: case D3DRS_BLENDOP:
     case D3DRS_LASTPIXEL:
       break;
-    // States that change nothing for pre-transformed, unlit, undepthed vertices.
-    case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_LIGHTING: case D3DRS_CLIPPING:
-    case D3DRS_DITHERENABLE: case D3DRS_COLORVERTEX:
+    // What untransformed vertices are lit and clipped by.
+    case D3DRS_LIGHTING: case D3DRS_CLIPPING: case D3DRS_COLORVERTEX: case D3DRS_AMBIENT:
+    case D3DRS_DIFFUSEMATERIALSOURCE: case D3DRS_SPECULARMATERIALSOURCE:
+    case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_EMISSIVEMATERIALSOURCE:
+      break;
+    // States that change nothing for undepthed, undithered targets.
+    case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_DITHERENABLE:
       break;
     case D3DRS_FILLMODE:
       break;

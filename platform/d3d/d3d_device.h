@@ -15,12 +15,15 @@ constexpr int kStageStateCount = 32;
 
 struct VertexLayout {  // where the fields of one vertex sit, from the FVF
   UINT size = 0;
+  bool transformed = true;  // XYZRHW; else XYZ, for the device to transform
   int diffuse = -1;  // byte offsets, -1 when absent
+  int specular = -1;
   int texcoords = -1;
   UINT texCount = 0;
 };
-// False when the device cannot draw vertices of this format (only
-// pre-transformed positions are drawn).
+// False when the device cannot draw vertices of this format: positions are
+// pre-transformed or plain XYZ (no blend weights); a normal and a point size
+// are read past and not used.
 bool LayoutOf(DWORD fvf, VertexLayout* out);
 
 class Device final : public IDirect3DDevice8 {
@@ -111,6 +114,12 @@ class Device final : public IDirect3DDevice8 {
                        const VertexLayout& layout);
   // Draws `count` primitives of any type from vertices already fetched.
   void DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st);
+  // Untransformed vertices: world, view and projection, lighting as far as
+  // the caps go (no lights: emissive and ambient terms), clipping to the view
+  // volume and the viewport's mapping, then the draw of what is left.
+  void DrawUntransformed(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
+                         const VertexLayout& layout);
+  uint32_t LitColor(const BYTE* vertex, const VertexLayout& layout) const;
   void NoteUnhandled(const char* what, DWORD key);
   HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT count);
 
@@ -143,7 +152,7 @@ class Device final : public IDirect3DDevice8 {
 
   std::array<DWORD, kRenderStateCount> m_rs{};
   std::array<std::array<DWORD, kStageStateCount>, kStageCount> m_tss{};
-  std::array<D3DMATRIX, 3> m_transforms{};  // view, projection, world: kept, never applied
+  std::array<D3DMATRIX, 3> m_transforms{};  // view, projection, world
   std::bitset<1024> m_said;                 // unhandled states already logged
 };
 

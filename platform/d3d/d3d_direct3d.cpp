@@ -239,9 +239,6 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
     return D3DERR_INVALIDCALL;
   if ((behavior & D3DCREATE_PUREDEVICE) && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  // Vertices are transformed and lit by no one but the game: the caps claim
-  // no hardware transform, and a device cannot be asked for one.
-  if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING) return D3DERR_INVALIDCALL;
 
   D3DPRESENT_PARAMETERS p;
   HWND window;
@@ -287,7 +284,13 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* c) {
   c->DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
                D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX |
                D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 |
-               D3DDEVCAPS_DRAWPRIMITIVES2EX;
+               D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  // Untransformed vertices go through the three matrices and are clipped;
+  // there are no lights, no blend matrices and no user clip planes, so
+  // lighting gives the emissive and ambient terms only.
+  c->MaxActiveLights = 0;
+  c->MaxVertexBlendMatrices = 0;
+  c->MaxUserClipPlanes = 0;
   c->PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                          D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP;
   c->SrcBlendCaps = 0x1FFF;  // ZERO through BOTHINVSRCALPHA

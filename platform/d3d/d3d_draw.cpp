@@ -185,6 +185,10 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
 
 HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
                              const VertexLayout& layout) {
+  if (!layout.transformed) {
+    DrawUntransformed(type, count, data, stride, layout);
+    return D3D_OK;
+  }
   UINT n = 0;
   VertexCount(type, count, &n);
   UINT texIndex = m_tss[0][D3DTSS_TEXCOORDINDEX] & 0xFFFF;

@@ -4,7 +4,6 @@
 #include "graphics/graphic_manager_state.h"
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -55,14 +54,12 @@ TEST_F(GfxTest, DeviceFallbackOrder) {
         "dwD3dDeviceModeをD3D_DEVICE_FLG_REFに設定します", x8, "dwD3dDeviceModeはD3D_DEVICE_FLG_REFです。",
         ref, ok},
        8, ""},
-      // The device claims no hardware transform: T&L HAL is refused and the
-      // HAL with software vertex processing is the one made.
       {"automatic mode with a HAL",
        {},
        0xFFFFFFFF,
        {"HALデバイスの取得...", "HALデバイスの取得に成功", "dwD3dDeviceModeをD3D_DEVICE_MODE_DEFAULTに設定します",
-        x8, tl, failed, hal, ok},
-       2, ""},
+        x8, tl, ok},
+       1, ""},
       {"mode 3 without T&L",
        {"CreateDevice:HAL:00000044"},
        3,
@@ -73,11 +70,11 @@ TEST_F(GfxTest, DeviceFallbackOrder) {
        0xA,
        {"HALデバイスの取得...", "HALデバイスの取得に成功", x8, hal, failed, ref, ok},
        8, ""},
-      {"mode 4: mixed, which needs a hardware transform",
+      {"mode 4: mixed",
        {},
        4,
-       {"HALデバイスの取得...", "HALデバイスの取得に成功", x8, mixed, failed},
-       0, "Direct3Dデバイスの生成に失敗しました。\r\ndwD3dDeviceMode=0x00000004"},
+       {"HALデバイスの取得...", "HALデバイスの取得に成功", x8, mixed, ok},
+       4, ""},
       {"mode 0 tries nothing",
        {},
        0,
@@ -244,8 +241,6 @@ TEST_F(GfxTest, InitReleaseAndDestructorLogInOrder) {
                         "  dwD3dDeviceModeをD3D_DEVICE_MODE_DEFAULTに設定します",
                         "  dispMode.Format = D3DFMT_X8R8G8B8(32bit)", "  + CKivGraphicManager::InitEx()",
                         "    CKivGraphicManager::D3dCreateDevice()  T&L HALにて試行します。",
-                        "    CKivGraphicManager::D3dCreateDevice()  失敗。",
-                        "    CKivGraphicManager::D3dCreateDevice()  HALにて試行します。",
                         "    CKivGraphicManager::D3dCreateDevice()  成功。",
                         "    AvailableTextureMemory = 65536 KB", "  - CKivGraphicManager::InitEx()",
                         "- CKivGraphicManager::Init()"})
@@ -493,25 +488,16 @@ TEST_F(GfxTest, DeviceTypeAndBehaviourOfEachFlag) {
     DWORD mode;
     D3DDEVTYPE type;
     DWORD behaviour;
-    bool made;  // hardware and mixed vertex processing need a transform the device has not
   };
   const Case cases[] = {
-      {D3D_DEVICE_FLG_TLHAL, D3DDEVTYPE_HAL, 0x40 | 0x4, false},
-      {D3D_DEVICE_FLG_HAL, D3DDEVTYPE_HAL, 0x20 | 0x4, true},
-      {D3D_DEVICE_FLG_MIXED, D3DDEVTYPE_HAL, 0x80 | 0x4, false},
-      {D3D_DEVICE_FLG_REF, D3DDEVTYPE_REF, 0x20 | 0x4, true},
+      {D3D_DEVICE_FLG_TLHAL, D3DDEVTYPE_HAL, 0x40 | 0x4},
+      {D3D_DEVICE_FLG_HAL, D3DDEVTYPE_HAL, 0x20 | 0x4},
+      {D3D_DEVICE_FLG_MIXED, D3DDEVTYPE_HAL, 0x80 | 0x4},
+      {D3D_DEVICE_FLG_REF, D3DDEVTYPE_REF, 0x20 | 0x4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     CKivGraphicManager gd;
-    if (!c.made) {
-      char message[96];
-      std::snprintf(message, sizeof message, "Direct3Dデバイスの生成に失敗しました。\r\ndwD3dDeviceMode=0x%08X",
-                    unsigned(c.mode));
-      EXPECT_EQ(Catch([&] { InitManager(gd, c.mode); }).message, message);
-      EXPECT_EQ(gd.GetD3dDevPtr(), nullptr);
-      continue;
-    }
     InitManager(gd, c.mode);
     EXPECT_EQ(gd.GetD3dDeviceFlg(), c.mode);
     D3DDEVICE_CREATION_PARAMETERS p{};

@@ -295,9 +295,6 @@ TEST_F(DeviceTest, EmptyDrawsAndStreamsAsDriversTakeThem) {
   ASSERT_EQ(dev->GetStreamSource(0, &got, &stride), D3D_OK);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(stride, 28u);
-  // Untransformed vertices: no hardware transform is claimed, and none is taken.
-  EXPECT_FALSE(Caps().DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
-  EXPECT_EQ(dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3DERR_INVALIDCALL);
 }
 
 TEST_F(DeviceTest, TextureMemoryShrinksAndRunsOut) {

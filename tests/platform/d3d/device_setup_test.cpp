@@ -172,9 +172,8 @@ TEST_F(Setup, FaultsTakeAwayOneDeviceType) {
       {"CreateDevice:HAL", D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, true},
       {"CreateDevice:REF", D3DCREATE_SOFTWARE_VERTEXPROCESSING, true, false},
       // Only the named behaviour flags fail.
-      {"CreateDevice:HAL:00000024", D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
-       false, true},
-      {"CreateDevice:HAL:00000024", D3DCREATE_SOFTWARE_VERTEXPROCESSING, true, true},
+      {"CreateDevice:HAL:00000040", D3DCREATE_HARDWARE_VERTEXPROCESSING, false, true},
+      {"CreateDevice:HAL:00000040", D3DCREATE_SOFTWARE_VERTEXPROCESSING, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fault << " behaviour " << c.behavior);
@@ -233,11 +232,6 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
       {"a pure device without hardware vertex processing",
        [](auto&, auto& b) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; },
        D3DERR_INVALIDCALL},
-      // The caps claim no hardware transform and lighting.
-      {"hardware vertex processing",
-       [](auto&, auto& b) { b = D3DCREATE_HARDWARE_VERTEXPROCESSING; }, D3DERR_INVALIDCALL},
-      {"mixed vertex processing", [](auto&, auto& b) { b = D3DCREATE_MIXED_VERTEXPROCESSING; },
-       D3DERR_INVALIDCALL},
   };
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS pp = Params();
@@ -253,7 +247,7 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
   D3DPRESENT_PARAMETERS pp = Params(0, 0);
   pp.BackBufferFormat = D3DFMT_UNKNOWN;
   IDirect3DDevice8* d = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_REF, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &d),
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_REF, w, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &d),
             D3D_OK);
   EXPECT_EQ(pp.BackBufferWidth, 64u);
   EXPECT_EQ(pp.BackBufferHeight, 48u);
@@ -261,7 +255,7 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
   D3DDEVICE_CREATION_PARAMETERS cp;
   ASSERT_EQ(d->GetCreationParameters(&cp), D3D_OK);
   EXPECT_EQ(cp.DeviceType, D3DDEVTYPE_REF);
-  EXPECT_EQ(cp.BehaviorFlags, DWORD(D3DCREATE_SOFTWARE_VERTEXPROCESSING));
+  EXPECT_EQ(cp.BehaviorFlags, DWORD(D3DCREATE_MIXED_VERTEXPROCESSING));
   // Reset reads the parameters and leaves them as they were.
   D3DPRESENT_PARAMETERS again = Params(0, 0);
   again.hDeviceWindow = w;
