@@ -237,8 +237,9 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
   if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
       vp != D3DCREATE_MIXED_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  if ((behavior & D3DCREATE_PUREDEVICE) && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING)
-    return D3DERR_INVALIDCALL;
+  // A pure device needs D3DDEVCAPS_PUREDEVICE, which the caps do not claim:
+  // every state of this device reads back.
+  if (behavior & D3DCREATE_PUREDEVICE) return D3DERR_INVALIDCALL;
 
   D3DPRESENT_PARAMETERS p;
   HWND window;

@@ -232,6 +232,9 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
       {"a pure device without hardware vertex processing",
        [](auto&, auto& b) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; },
        D3DERR_INVALIDCALL},
+      // The caps claim no pure device.
+      {"a pure device", [](auto&, auto& b) { b = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; },
+       D3DERR_INVALIDCALL},
   };
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS pp = Params();
