@@ -408,10 +408,11 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* srcRects, UINT cR
 }
 
 // ---------------------------------------------------------- render target
-HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface8** out) {
+HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** out) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (auto hr = kiv::platform::TakeFault("GetBackBuffer")) return *hr;
+  if (type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;  // no stereo
   std::lock_guard lock(m_shared->mutex);
   if (index >= m_backBuffers.size()) return D3DERR_INVALIDCALL;
   m_backBuffers[index]->AddRef();

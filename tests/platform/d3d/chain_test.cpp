@@ -94,6 +94,9 @@ TEST_F(Chain, SwapChainParametersAreTakenOrRefused) {
         for (UINT k = 0; k < i; ++k) EXPECT_NE(seen[k], bb) << "buffers " << k << " and " << i;
         seen[i] = bb;
       }
+      IDirect3DSurface8* stereo = reinterpret_cast<IDirect3DSurface8*>(1);
+      EXPECT_EQ(d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_LEFT, &stereo), D3DERR_INVALIDCALL);
+      EXPECT_EQ(stereo, nullptr);
       for (IDirect3DSurface8* s : seen)
         if (s) EXPECT_EQ(s->Release(), 0u);
       EXPECT_EQ(d->Release(), 0u);
