@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace kiv::d3d {
@@ -186,7 +187,11 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
 HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
                              const VertexLayout& layout) {
   if (!layout.transformed) {
-    DrawUntransformed(type, count, data, stride, layout);
+    try {
+      DrawUntransformed(type, count, data, stride, layout);
+    } catch (const std::bad_alloc&) {  // the clip-space copy of a very large draw
+      return E_OUTOFMEMORY;
+    }
     return D3D_OK;
   }
   UINT n = 0;
