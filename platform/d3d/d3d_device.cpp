@@ -50,16 +50,25 @@ void Say(const char* fmt, ...) {
 }
 
 bool LayoutOf(DWORD fvf, VertexLayout* out) {
-  if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return false;
-  if (fvf & ~(D3DFVF_POSITION_MASK | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK))
+  const DWORD position = fvf & D3DFVF_POSITION_MASK;
+  if (position != D3DFVF_XYZRHW && position != D3DFVF_XYZ) return false;
+  if (fvf & ~(D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE |
+              D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK))
     return false;
   VertexLayout l;
-  l.size = 16;
+  l.transformed = position == D3DFVF_XYZRHW;
+  if (l.transformed && (fvf & D3DFVF_NORMAL)) return false;  // nothing to light
+  l.size = l.transformed ? 16 : 12;
+  if (fvf & D3DFVF_NORMAL) l.size += 12;
+  if (fvf & D3DFVF_PSIZE) l.size += 4;
   if (fvf & D3DFVF_DIFFUSE) {
     l.diffuse = int(l.size);
     l.size += 4;
   }
-  if (fvf & D3DFVF_SPECULAR) l.size += 4;
+  if (fvf & D3DFVF_SPECULAR) {
+    l.specular = int(l.size);
+    l.size += 4;
+  }
   l.texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
   if (l.texCount > 8) return false;
   if (l.texCount) l.texcoords = int(l.size);
@@ -72,14 +81,9 @@ Device::Device(IDirect3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD
                const D3DPRESENT_PARAMETERS& params, HWND presentWindow)
     : m_shared(std::make_shared<DeviceShared>()), m_d3d(d3d), m_adapter(adapter), m_type(type),
       m_focus(focus), m_behavior(behavior), m_params(params), m_presentWindow(presentWindow) {
-  m_d3d->AddRef();
   m_shared->device = this;
-  bool lockable = (params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
-  m_backBuffer = new Surface(m_shared, params.BackBufferWidth, params.BackBufferHeight,
-                             params.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                             nullptr, lockable);
-  m_renderTarget = m_backBuffer;
-  m_renderTarget->AddRef();
+  if (!MakeBackBuffers(params)) throw std::bad_alloc();
+  m_d3d->AddRef();
   ResetStates();
   ResetViewport();
   NoteObject(1);
@@ -91,8 +95,8 @@ Device::~Device() {
     m_shared->device = nullptr;
   }
   ReleaseBindings();
-  m_renderTarget->Release();
-  m_backBuffer->Release();
+  m_renderTarget->Unhold();
+  ReleaseBackBuffers();
   if (!m_params.Windowed) LeaveFullScreen(m_focus);
   m_d3d->Release();
   NoteObject(-1);
@@ -113,6 +117,10 @@ ULONG Device::Release() {
 }
 
 void Device::ResetStates() {
+  for (D3DMATRIX& m : m_transforms) {
+    m = D3DMATRIX{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+  }
   m_rs.fill(0);
   m_rs[D3DRS_ZENABLE] = D3DZB_FALSE;
   m_rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -131,6 +139,8 @@ void Device::ResetStates() {
   m_rs[D3DRS_CLIPPING] = TRUE;
   m_rs[D3DRS_LIGHTING] = TRUE;
   m_rs[D3DRS_COLORVERTEX] = TRUE;
+  m_rs[D3DRS_DIFFUSEMATERIALSOURCE] = 1;   // the vertex's diffuse colour
+  m_rs[D3DRS_SPECULARMATERIALSOURCE] = 2;  // its specular colour
   m_rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
   m_rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
   m_rs[D3DRS_COLORWRITEENABLE] = 0xF;
@@ -202,32 +212,61 @@ HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
   return D3D_OK;
 }
 
-// A software device is never lost; Reset changes the presentation (size,
-// format, window or full screen) and, as on any device, puts every state
-// back to its default.
+bool Device::MakeBackBuffers(const D3DPRESENT_PARAMETERS& p) {
+  bool lockable = (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+  std::vector<Surface*> chain;
+  try {
+    for (UINT i = 0; i < std::max(1u, p.BackBufferCount); ++i)
+      chain.push_back(new Surface(m_shared, p.BackBufferWidth, p.BackBufferHeight,
+                                  p.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                  nullptr, lockable, true));
+  } catch (const std::bad_alloc&) {
+    for (Surface* s : chain) s->Unhold();
+    return false;
+  }
+  if (m_renderTarget) m_renderTarget->Unhold();
+  ReleaseBackBuffers();
+  m_backBuffers = std::move(chain);
+  m_renderTarget = m_backBuffers[0];
+  m_renderTarget->Hold();
+  return true;
+}
+
+void Device::ReleaseBackBuffers() {
+  for (Surface* s : m_backBuffers) s->Unhold();
+  m_backBuffers.clear();
+}
+
+HRESULT Device::TestCooperativeLevel() {
+  std::lock_guard lock(m_shared->mutex);
+  return m_lost ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
+
+// A software device loses nothing to other programs; Reset changes the
+// presentation (size, format, window or full screen) and, as on any device,
+// puts every state back to its default. The caller's parameters are read,
+// not written.
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
   std::lock_guard lock(m_shared->mutex);
-  D3DPRESENT_PARAMETERS p;
+  D3DPRESENT_PARAMETERS asked = *params, p;
   HWND window;
-  if (HRESULT hr = CheckPresentation(*params, m_focus, &p, &window); FAILED(hr)) return hr;
-  ReleaseBindings();
-  // The application must have let go of the default pool, the back buffer
-  // included: the device's own two references to it are all that may be left.
-  if (m_shared->defaultResources.load() != 1 || m_backBuffer->References() != 2)
-    return D3DERR_INVALIDCALL;
-  Surface* fresh;
-  try {
-    fresh = new Surface(m_shared, p.BackBufferWidth, p.BackBufferHeight, p.BackBufferFormat,
-                        D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, nullptr,
-                        (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  if (HRESULT hr = CheckPresentation(&asked, m_focus, &p, &window); FAILED(hr)) {
+    params->BackBufferCount = asked.BackBufferCount;  // the count that could be made
+    return hr;
   }
-  m_renderTarget->Release();
-  m_backBuffer->Release();
-  m_backBuffer = m_renderTarget = fresh;
-  fresh->AddRef();
+  ReleaseBindings();
+  // The application must have let go of the default pool and of the back
+  // buffers; until it has and a Reset succeeds, the device stays lost, as a
+  // game's lost-device code expects.
+  bool backBuffersHeld = false;
+  for (Surface* s : m_backBuffers) backBuffersHeld |= s->References() != 0;
+  if (m_shared->defaultResources.load() != int(m_backBuffers.size()) || backBuffersHeld) {
+    m_lost = true;
+    return D3DERR_DEVICELOST;
+  }
+  if (!MakeBackBuffers(p)) return E_OUTOFMEMORY;
+  m_lost = false;
   bool wasFullScreen = !m_params.Windowed;
   m_params = p;
   m_presentWindow = window;
@@ -239,19 +278,18 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     MakeFullScreen(m_focus, p.BackBufferWidth, p.BackBufferHeight);
   else if (wasFullScreen)
     LeaveFullScreen(m_focus);
-  *params = p;
   return D3D_OK;
 }
 
 void Device::ReleaseBindings() {
   for (auto*& t : m_textures)
-    if (t) t->Release(), t = nullptr;
-  if (m_stream) m_stream->Release(), m_stream = nullptr;
+    if (t) t->Unhold(), t = nullptr;
+  if (m_stream) m_stream->Unhold(), m_stream = nullptr;
   m_streamStride = 0;
-  if (m_renderTarget != m_backBuffer) {
-    m_renderTarget->Release();
-    m_renderTarget = m_backBuffer;
-    m_renderTarget->AddRef();
+  if (m_renderTarget != m_backBuffers[0]) {
+    m_renderTarget->Unhold();
+    m_renderTarget = m_backBuffers[0];
+    m_renderTarget->Hold();
   }
 }
 
@@ -267,12 +305,16 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   *out = nullptr;
   if (auto hr = kiv::platform::TakeFault("CreateTexture")) return *hr;
   if (w == 0 || h == 0 || w > kMaxTextureSize || h > kMaxTextureSize) return D3DERR_INVALIDCALL;
-  if (!IsPow2(w) || !IsPow2(h)) return D3DERR_INVALIDCALL;  // Caps report POW2
+  if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  // The caps' POW2 binds what the device samples from its own pools; a
+  // texture in system memory or scratch is only copied from.
+  bool sampled = pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED;
+  if (sampled && (!IsPow2(w) || !IsPow2(h))) return D3DERR_INVALIDCALL;
   if (!FormatIs32Bit(format)) return D3DERR_INVALIDCALL;
   if (usage & ~(D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_RENDERTARGET) && (usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-  if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   UINT chain = FullChain(w, h);
   if (levels == 0) levels = chain;
   if (levels > chain) return D3DERR_INVALIDCALL;
@@ -366,13 +408,15 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* srcRects, UINT cR
 }
 
 // ---------------------------------------------------------- render target
-HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface8** out) {
+HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** out) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (auto hr = kiv::platform::TakeFault("GetBackBuffer")) return *hr;
-  if (index >= m_params.BackBufferCount) return D3DERR_INVALIDCALL;
-  m_backBuffer->AddRef();
-  *out = m_backBuffer;
+  if (type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;  // no stereo
+  std::lock_guard lock(m_shared->mutex);
+  if (index >= m_backBuffers.size()) return D3DERR_INVALIDCALL;
+  m_backBuffers[index]->AddRef();
+  *out = m_backBuffers[index];
   return D3D_OK;
 }
 
@@ -383,8 +427,8 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* rtI, IDirect3DSurface8* zs) {
   if (!rtI) return D3D_OK;  // keeps the current target, as a depth-only change would
   Surface* rt = Surface::From(rtI);
   if (!rt || rt->Shared() != m_shared.get() || !rt->IsRenderTarget()) return D3DERR_INVALIDCALL;
-  rt->AddRef();
-  m_renderTarget->Release();
+  rt->Hold();
+  m_renderTarget->Unhold();
   m_renderTarget = rt;
   ResetViewport();
   return D3D_OK;
@@ -467,9 +511,13 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_TEXTUREFACTOR: case D3DRS_COLORWRITEENABLE: case D3DRS_BLENDOP:
     case D3DRS_LASTPIXEL:
       break;
-    // States that change nothing for pre-transformed, unlit, undepthed vertices.
-    case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_LIGHTING: case D3DRS_CLIPPING:
-    case D3DRS_DITHERENABLE: case D3DRS_COLORVERTEX:
+    // What untransformed vertices are lit and clipped by.
+    case D3DRS_LIGHTING: case D3DRS_CLIPPING: case D3DRS_COLORVERTEX: case D3DRS_AMBIENT:
+    case D3DRS_DIFFUSEMATERIALSOURCE: case D3DRS_SPECULARMATERIALSOURCE:
+    case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_EMISSIVEMATERIALSOURCE:
+      break;
+    // States that change nothing for undepthed, undithered targets.
+    case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_DITHERENABLE:
       break;
     case D3DRS_FILLMODE:
       break;
@@ -500,10 +548,12 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* tex) {
   if (stage >= kStageCount) return D3DERR_INVALIDCALL;
   Texture* t = tex ? Texture::From(tex) : nullptr;
   if (tex && (!t || t->Shared() != m_shared.get())) return D3DERR_INVALIDCALL;
+  if (t && t->Pool() == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;  // never sampled
   std::lock_guard lock(m_shared->mutex);
-  if (tex) tex->AddRef();
-  if (m_textures[stage]) m_textures[stage]->Release();
-  m_textures[stage] = tex;
+  // The binding holds the texture without showing in its count.
+  if (t) t->Hold();
+  if (m_textures[stage]) m_textures[stage]->Unhold();
+  m_textures[stage] = t;
   TraceTexture(stage, tex);
   if (stage > 0 && tex) NoteUnhandled("texture on stage", 0x200 + stage);
   return D3D_OK;
@@ -567,10 +617,11 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer8* vbI, UINT stride
   VertexBuffer* vb = vbI ? VertexBuffer::From(vbI) : nullptr;
   if (vbI && (!vb || vb->Shared() != m_shared.get())) return D3DERR_INVALIDCALL;
   std::lock_guard lock(m_shared->mutex);
-  if (vb) vb->AddRef();
-  if (m_stream) m_stream->Release();
+  if (vb) vb->Hold();
+  if (m_stream) m_stream->Unhold();
   m_stream = vb;
-  m_streamStride = stride;
+  // Letting go of the buffer keeps the stride it was read with.
+  if (vb) m_streamStride = stride;
   return D3D_OK;
 }
 

@@ -15,12 +15,15 @@ constexpr int kStageStateCount = 32;
 
 struct VertexLayout {  // where the fields of one vertex sit, from the FVF
   UINT size = 0;
+  bool transformed = true;  // XYZRHW; else XYZ, for the device to transform
   int diffuse = -1;  // byte offsets, -1 when absent
+  int specular = -1;
   int texcoords = -1;
   UINT texCount = 0;
 };
-// False when the device cannot draw vertices of this format (only
-// pre-transformed positions are drawn).
+// False when the device cannot draw vertices of this format: positions are
+// pre-transformed or plain XYZ (no blend weights); a normal and a point size
+// are read past and not used.
 bool LayoutOf(DWORD fvf, VertexLayout* out);
 
 class Device final : public IDirect3DDevice8 {
@@ -34,7 +37,7 @@ class Device final : public IDirect3DDevice8 {
   ULONG AddRef() override;
   ULONG Release() override;
 
-  HRESULT TestCooperativeLevel() override { return D3D_OK; }
+  HRESULT TestCooperativeLevel() override;
   UINT GetAvailableTextureMem() override;
   HRESULT ResourceManagerDiscardBytes(DWORD) override { return D3D_OK; }
   HRESULT GetDirect3D(IDirect3D8** ppD3D8) override;
@@ -98,6 +101,9 @@ class Device final : public IDirect3DDevice8 {
   void ResetStates();
   // Lets go of bound textures and the stream, and draws into the back buffer.
   void ReleaseBindings();
+  // Makes the chain of back buffers that `p` asks for; false when out of memory.
+  bool MakeBackBuffers(const D3DPRESENT_PARAMETERS& p);
+  void ReleaseBackBuffers();
   void ResetViewport();
   // The recorded states for one draw; the texture set on stage 0 goes to
   // *image and is pointed to, unless image is null (a draw with its own).
@@ -108,6 +114,12 @@ class Device final : public IDirect3DDevice8 {
                        const VertexLayout& layout);
   // Draws `count` primitives of any type from vertices already fetched.
   void DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st);
+  // Untransformed vertices: world, view and projection, lighting as far as
+  // the caps go (no lights: emissive and ambient terms), clipping to the view
+  // volume and the viewport's mapping, then the draw of what is left.
+  void DrawUntransformed(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
+                         const VertexLayout& layout);
+  uint32_t LitColor(const BYTE* vertex, const VertexLayout& layout) const;
   void NoteUnhandled(const char* what, DWORD key);
   HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT count);
 
@@ -121,11 +133,17 @@ class Device final : public IDirect3DDevice8 {
   D3DPRESENT_PARAMETERS m_params;
   HWND m_presentWindow;
 
-  Surface* m_backBuffer = nullptr;    // one reference held
-  Surface* m_renderTarget = nullptr;  // one reference held
-  // References held; every one is a Texture of this device (SetTexture checks).
-  std::array<IDirect3DBaseTexture8*, kStageCount> m_textures{};
-  VertexBuffer* m_stream = nullptr;   // one reference held
+  // The chain, back buffer 0 first, each held. A flip moves the pixels
+  // along it; the surfaces stay where they are.
+  std::vector<Surface*> m_backBuffers;
+  Surface* m_renderTarget = nullptr;  // held
+  // Held (a binding, not the application's reference); every one is a
+  // Texture of this device (SetTexture checks).
+  std::array<Texture*, kStageCount> m_textures{};
+  VertexBuffer* m_stream = nullptr;   // held
+  // A Reset refused for want of the default pool leaves the device lost
+  // until a Reset succeeds: it draws nothing and presents nothing.
+  bool m_lost = false;
   UINT m_streamStride = 0;
   DWORD m_fvf = 0;
   D3DVIEWPORT8 m_viewport{};
@@ -134,7 +152,7 @@ class Device final : public IDirect3DDevice8 {
 
   std::array<DWORD, kRenderStateCount> m_rs{};
   std::array<std::array<DWORD, kStageStateCount>, kStageCount> m_tss{};
-  std::array<D3DMATRIX, 3> m_transforms{};  // view, projection, world: kept, never applied
+  std::array<D3DMATRIX, 3> m_transforms{};  // view, projection, world
   std::bitset<1024> m_said;                 // unhandled states already logged
 };
 

@@ -175,18 +175,24 @@ void MakeFullScreen(HWND hwnd, UINT w, UINT h) {
 
 void LeaveFullScreen(HWND hwnd) { kiv::platform::SetWindowFullScreen(hwnd, false, 0, 0); }
 
-HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& in, HWND focus, D3DPRESENT_PARAMETERS* out,
+HRESULT CheckPresentation(D3DPRESENT_PARAMETERS* in, HWND focus, D3DPRESENT_PARAMETERS* out,
                           HWND* outWindow) {
-  D3DPRESENT_PARAMETERS p = in;
+  D3DPRESENT_PARAMETERS p = *in;
   HWND window = p.hDeviceWindow ? p.hDeviceWindow : focus;
   if (!window) return D3DERR_INVALIDCALL;
   if (!p.Windowed && !focus) return D3DERR_INVALIDCALL;
-  if (p.BackBufferCount > 3) return D3DERR_INVALIDCALL;
-  // One back buffer is kept whatever the count asked; the count reads back as 1.
-  p.BackBufferCount = 1;
-  if (p.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
   if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC)
     return D3DERR_INVALIDCALL;
+  // A copy presents one buffer; the chain is at most three long. Refused
+  // counts come back as the count that can be made.
+  const bool copies = p.SwapEffect == D3DSWAPEFFECT_COPY || p.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC;
+  const UINT most = copies ? 1 : kMaxBackBuffers;
+  if (p.BackBufferCount > most) {
+    in->BackBufferCount = most;
+    return D3DERR_INVALIDCALL;
+  }
+  if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+  if (p.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
   if (p.EnableAutoDepthStencil) {
     Say("depth buffers are not available on this device");
     return D3DERR_NOTAVAILABLE;
@@ -231,12 +237,13 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
   if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
       vp != D3DCREATE_MIXED_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  if ((behavior & D3DCREATE_PUREDEVICE) && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING)
-    return D3DERR_INVALIDCALL;
+  // A pure device needs D3DDEVCAPS_PUREDEVICE, which the caps do not claim:
+  // every state of this device reads back.
+  if (behavior & D3DCREATE_PUREDEVICE) return D3DERR_INVALIDCALL;
 
   D3DPRESENT_PARAMETERS p;
   HWND window;
-  if (HRESULT hr = CheckPresentation(*params, focus, &p, &window); FAILED(hr)) return hr;
+  if (HRESULT hr = CheckPresentation(params, focus, &p, &window); FAILED(hr)) return hr;
 
   Device* d;
   try {
@@ -279,6 +286,12 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS8* c) {
                D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX |
                D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 |
                D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  // Untransformed vertices go through the three matrices and are clipped;
+  // there are no lights, no blend matrices and no user clip planes, so
+  // lighting gives the emissive and ambient terms only.
+  c->MaxActiveLights = 0;
+  c->MaxVertexBlendMatrices = 0;
+  c->MaxUserClipPlanes = 0;
   c->PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                          D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP;
   c->SrcBlendCaps = 0x1FFF;  // ZERO through BOTHINVSRCALPHA

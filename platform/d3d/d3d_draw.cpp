@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace kiv::platform::d3d {
@@ -75,9 +76,24 @@ RasterState Device::ResolveState(TextureImage* image) const {
   st.stage.magFilter = t[D3DTSS_MAGFILTER];
   st.stage.minFilter = t[D3DTSS_MINFILTER];
   if (image && m_textures[0]) {
-    auto* tex = static_cast<Texture*>(m_textures[0]);
-    *image = tex->Level(0)->Image();
+    *image = m_textures[0]->Level(0)->Image();
     st.texture = image;
+  } else if (image) {
+    // A stage with no texture passes the current colour and alpha on (on
+    // stage 0 the diffuse ones) wherever its operation would read the
+    // texture; the fills then see no texture argument.
+    auto untextured = [](DWORD& op, DWORD& a1, DWORD& a2) {
+      auto texture = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+      bool reads = op == D3DTOP_SELECTARG1   ? texture(a1)
+                   : op == D3DTOP_SELECTARG2 ? texture(a2)
+                   : op == D3DTOP_DISABLE    ? false
+                                             : texture(a1) || texture(a2) ||
+                                                   op == D3DTOP_BLENDTEXTUREALPHA ||
+                                                   op == D3DTOP_BLENDTEXTUREALPHAPM;
+      if (reads) op = D3DTOP_SELECTARG1, a1 = D3DTA_CURRENT;
+    };
+    untextured(st.stage.colorOp, st.stage.colorArg1, st.stage.colorArg2);
+    untextured(st.stage.alphaOp, st.stage.alphaArg1, st.stage.alphaArg2);
   }
   return st;
 }
@@ -92,11 +108,13 @@ ClipRect Device::Clip() const {
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float,
                       DWORD) {
-  if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
   if (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
   if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;  // no depth buffer
   if (!(flags & D3DCLEAR_TARGET)) return D3DERR_INVALIDCALL;
   std::lock_guard lock(m_shared->mutex);
+  // Rectangles without a count clear nothing; a count without rectangles
+  // clears the whole viewport.
+  if (m_lost || (rects && count == 0)) return D3D_OK;
   PixelBuffer t = m_renderTarget->Buffer();
   if (!t.hasAlpha) color |= 0xFF000000u;
   ClipRect vp = Clip();
@@ -131,15 +149,19 @@ HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, UINT count) {
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
   if (auto hr = kiv::platform::TakeFault("DrawPrimitiveUP")) return *hr;
   std::lock_guard lock(m_shared->mutex);
-  if (HRESULT hr = CheckDraw(type, count); FAILED(hr)) return hr;
-  VertexLayout layout;
-  LayoutOf(m_fvf, &layout);
-  if (!data || stride < layout.size) return D3DERR_INVALIDCALL;
-  const BYTE* bytes = static_cast<const BYTE*>(data);
-  TraceDraw("DrawPrimitiveUP", type, count, bytes, BytesRead(type, count, stride, layout), stride);
-  HRESULT hr = DrawVertices(type, count, bytes, stride, layout);
+  HRESULT hr = D3D_OK;
+  // No primitives: nothing drawn, and no vertex read.
+  if (count != 0) {
+    if (hr = CheckDraw(type, count); FAILED(hr)) return hr;
+    VertexLayout layout;
+    LayoutOf(m_fvf, &layout);
+    if (!data || stride < layout.size) return D3DERR_INVALIDCALL;
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    TraceDraw("DrawPrimitiveUP", type, count, bytes, BytesRead(type, count, stride, layout), stride);
+    if (!m_lost) hr = DrawVertices(type, count, bytes, stride, layout);
+  }
   // A draw from memory takes stream 0's place, which is left empty after it.
-  if (m_stream) m_stream->Release(), m_stream = nullptr;
+  if (m_stream) m_stream->Unhold(), m_stream = nullptr;
   m_streamStride = 0;
   return hr;
 }
@@ -158,11 +180,20 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
   const BYTE* bytes = m_stream->Data() + uint64_t(start) * m_streamStride;
   TraceDraw("DrawPrimitive", type, count, bytes, BytesRead(type, count, m_streamStride, layout),
             m_streamStride);
+  if (m_lost) return D3D_OK;
   return DrawVertices(type, count, bytes, m_streamStride, layout);
 }
 
 HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
                              const VertexLayout& layout) {
+  if (!layout.transformed) {
+    try {
+      DrawUntransformed(type, count, data, stride, layout);
+    } catch (const std::bad_alloc&) {  // the clip-space copy of a very large draw
+      return E_OUTOFMEMORY;
+    }
+    return D3D_OK;
+  }
   UINT n = 0;
   VertexCount(type, count, &n);
   UINT texIndex = m_tss[0][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
@@ -257,6 +288,7 @@ HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4])
   Texture* tex = Texture::From(texI);
   if (!tex || tex->Shared() != m_shared.get() || !quad) return D3DERR_INVALIDCALL;
   if (!m_inScene) return D3DERR_INVALIDCALL;
+  if (m_lost) return D3D_OK;
   TextureImage image = tex->Level(0)->Image();
   RasterState st = ResolveState(nullptr);  // the sprite's own texture, not the one set
   st.texture = &image;
@@ -292,11 +324,11 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
   f.argb = std::move(m_spareFrame);
   {
     std::lock_guard lock(m_shared->mutex);
-    if (m_inScene) {
+    if (m_inScene || m_lost) {
       m_spareFrame = std::move(f.argb);
-      return D3DERR_INVALIDCALL;
+      return m_lost ? D3DERR_DEVICELOST : D3DERR_INVALIDCALL;
     }
-    PixelBuffer b = m_backBuffer->Buffer();
+    PixelBuffer b = m_backBuffers[0]->Buffer();
     f.width = b.width;
     f.height = b.height;
     f.argb.resize(size_t(b.width) * size_t(b.height));
@@ -305,6 +337,10 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
       uint32_t* out = f.argb.data() + size_t(y) * size_t(b.width);
       for (int x = 0; x < b.width; ++x) out[x] = row[x] | 0xFF000000u;  // the screen has no alpha
     }
+    // A flip: back buffer 0 takes the pixels of back buffer 1, and so on
+    // along the chain; the one just shown goes last. The surfaces the game
+    // holds stay the same objects.
+    for (size_t i = 1; i < m_backBuffers.size(); ++i) m_backBuffers[i - 1]->SwapContents(*m_backBuffers[i]);
   }
   kiv::platform::PresentToWindow(window, f.argb.data(), f.width, f.height, f.width * 4);
   m_spareFrame = NotePresentedFrame(std::move(f));

@@ -32,8 +32,8 @@ struct DeviceShared {
   uint64_t budget = 0;
   uint64_t used = 0;
   IDirect3DDevice8* device = nullptr;  // null once the device is gone
-  // Textures and surfaces of the default pool alive, the back buffer among
-  // them: Reset wants none but the back buffer.
+  // Textures and surfaces of the default pool alive, the back buffers among
+  // them: Reset wants none but the back buffers.
   std::atomic<int> defaultResources{0};
 };
 
@@ -41,12 +41,38 @@ struct DeviceShared {
 int LiveObjects();
 void NoteObject(int delta);
 
+// A resource's two counts, as COM objects of the platform keep them: the
+// application's (what AddRef and Release answer) and the device's own for
+// its bindings (a bound texture, stream or target), which never shows. While
+// the application holds a resource, the resource holds its device.
+class ResourceRefs {
+ public:
+  explicit ResourceRefs(ULONG external) : m_external(external) {}
+  ULONG External() const { return m_external.load(); }
+  // The application's count after an AddRef; the device gains a reference
+  // when the count leaves 0.
+  ULONG AddRef(DeviceShared* shared);
+  // The application's count after a Release. When it reaches 0, *device is
+  // the device to release once the caller is done with the object (null
+  // otherwise), and *dead tells whether nothing holds the object any more.
+  ULONG Release(DeviceShared* shared, bool* dead, IDirect3DDevice8** device);
+  void Hold() { ++m_internal; }
+  // True when this was the last hold of any kind.
+  bool Unhold() { return --m_internal == 0 && m_external.load() == 0; }
+
+ private:
+  std::atomic<ULONG> m_external;
+  std::atomic<ULONG> m_internal{0};
+};
+
 bool FormatIs32Bit(D3DFORMAT f);
 
 class Surface final : public IDirect3DSurface8 {
  public:
+  // `held` makes a surface the device holds and the application does not
+  // (yet): a back buffer.
   Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, D3DFORMAT format,
-          DWORD usage, D3DPOOL pool, Texture* container, bool lockable);
+          DWORD usage, D3DPOOL pool, Texture* container, bool lockable, bool held = false);
   ~Surface() override;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -65,7 +91,13 @@ class Surface final : public IDirect3DSurface8 {
   TextureImage Image();  // with its opacity flags worked out for the current contents
   void MarkModified() { ++m_generation; }
   bool IsRenderTarget() const { return (m_usage & D3DUSAGE_RENDERTARGET) != 0; }
-  ULONG References() const { return m_refs.load(); }
+  ULONG References() const;  // the application's
+  // The device's own hold (its back buffers and current target); for a
+  // texture level, on the texture.
+  void Hold();
+  void Unhold();
+  // Exchanges the pixels of two surfaces of one size: a flip of the chain.
+  void SwapContents(Surface& other);
   bool Locked() const { return m_locked; }
   D3DFORMAT Format() const { return m_format; }
   UINT Width() const { return m_width; }
@@ -86,7 +118,7 @@ class Surface final : public IDirect3DSurface8 {
   bool m_hasAlpha;
   bool m_locked = false;
   bool m_lockedReadOnly = false;
-  std::atomic<ULONG> m_refs{1};
+  ResourceRefs m_refs;
   std::unique_ptr<uint32_t[]> m_pixels;
   uint64_t m_generation = 1;
   uint64_t m_opacityGeneration = 0;
@@ -122,12 +154,19 @@ class Texture final : public IDirect3DTexture8 {
 
   Surface* Level(UINT i) { return i < m_levels.size() ? m_levels[i].get() : nullptr; }
   DeviceShared* Shared() const { return m_shared.get(); }
+  D3DPOOL Pool() const { return m_pool; }
+  ULONG References() const { return m_refs.External(); }
+  void Hold() { m_refs.Hold(); }
+  void Unhold() {
+    if (m_refs.Unhold()) delete this;
+  }
   static Texture* From(IDirect3DBaseTexture8* t) { return OursAs<Texture>(t); }
 
  private:
   std::shared_ptr<DeviceShared> m_shared;
   std::vector<std::unique_ptr<Surface>> m_levels;
-  std::atomic<ULONG> m_refs{1};
+  ResourceRefs m_refs{1};
+  D3DPOOL m_pool;
   uint64_t m_bytes;
   bool m_default;
   DWORD m_priority = 0, m_lod = 0;
@@ -158,6 +197,11 @@ class VertexBuffer final : public IDirect3DVertexBuffer8 {
   UINT Length() const { return UINT(m_data.size()); }
   bool Locked() const { return m_lockCount > 0; }
   DeviceShared* Shared() const { return m_shared.get(); }
+  ULONG References() const { return m_refs.External(); }
+  void Hold() { m_refs.Hold(); }
+  void Unhold() {
+    if (m_refs.Unhold()) delete this;
+  }
   static VertexBuffer* From(IDirect3DVertexBuffer8* vb);
 
  private:
@@ -165,7 +209,7 @@ class VertexBuffer final : public IDirect3DVertexBuffer8 {
   std::vector<BYTE> m_data;
   DWORD m_usage, m_fvf;
   D3DPOOL m_pool;
-  std::atomic<ULONG> m_refs{1};
+  ResourceRefs m_refs{1};
   int m_lockCount = 0;
   DWORD m_priority = 0;
 };
@@ -181,10 +225,12 @@ uint64_t VideoMemoryBudget();
 // back buffer's size; the window goes back to a window when the device goes.
 void MakeFullScreen(HWND hwnd, UINT w, UINT h);
 void LeaveFullScreen(HWND hwnd);
+constexpr UINT kMaxBackBuffers = 3;
 // Checks presentation parameters for a device on `focus` and fills in what
 // they leave to the device (sizes from the window, the format, one back
-// buffer). `window` is where frames are presented.
-HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& in, HWND focus, D3DPRESENT_PARAMETERS* out,
+// buffer). `window` is where frames are presented. More back buffers than
+// can be made are refused with the count that can be in `in`.
+HRESULT CheckPresentation(D3DPRESENT_PARAMETERS* in, HWND focus, D3DPRESENT_PARAMETERS* out,
                           HWND* window);
 
 // Recording for the automation trace.

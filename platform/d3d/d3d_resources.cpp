@@ -32,6 +32,36 @@ HRESULT DeviceOf(DeviceShared* shared, IDirect3DDevice8** out);
 int LiveObjects() { return g_live.load(); }
 void NoteObject(int delta) { g_live += delta; }
 
+ULONG ResourceRefs::AddRef(DeviceShared* shared) {
+  ULONG n = ++m_external;
+  if (n == 1 && shared->device) shared->device->AddRef();
+  return n;
+}
+
+ULONG ResourceRefs::Release(DeviceShared* shared, bool* dead, IDirect3DDevice8** device) {
+  ULONG n = --m_external;
+  *dead = n == 0 && m_internal.load() == 0;
+  *device = n == 0 ? shared->device : nullptr;
+  return n;
+}
+
+namespace {
+// The application's first reference to a resource it creates is one on the
+// device too.
+void HoldDevice(DeviceShared* shared) {
+  if (shared->device) shared->device->AddRef();
+}
+
+// Ends a Release: the object goes first (it may be one the device holds no
+// more), then the device reference it had, which may take the device along.
+template <class T>
+ULONG FinishRelease(T* object, ULONG n, bool dead, IDirect3DDevice8* device) {
+  if (dead) delete object;
+  if (device) device->Release();
+  return n;
+}
+}  // namespace
+
 bool FormatIs32Bit(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 bool FormatHasAlpha(D3DFORMAT f) {
   switch (f) {
@@ -47,14 +77,18 @@ bool FormatHasAlpha(D3DFORMAT f) {
 
 // ------------------------------------------------------------------ Surface
 Surface::Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, D3DFORMAT format,
-                 DWORD usage, D3DPOOL pool, Texture* container, bool lockable)
+                 DWORD usage, D3DPOOL pool, Texture* container, bool lockable, bool held)
     : m_shared(std::move(shared)), m_width(width), m_height(height),
       m_pitch(int((width + 7) & ~7u)), m_format(format), m_usage(usage), m_pool(pool),
       m_container(container), m_lockable(lockable), m_hasAlpha(FormatHasAlpha(format)),
-      m_pixels(new uint32_t[size_t(m_pitch) * height]()) {
+      m_refs(held ? 0 : 1), m_pixels(new uint32_t[size_t(m_pitch) * height]()) {
   if (m_container) return;
   NoteObject(1);
   if (m_pool == D3DPOOL_DEFAULT) ++m_shared->defaultResources;
+  if (held)
+    m_refs.Hold();
+  else
+    HoldDevice(m_shared.get());
 }
 
 Surface::~Surface() {
@@ -73,14 +107,39 @@ HRESULT Surface::QueryInterface(REFIID, void** ppv) {
 
 ULONG Surface::AddRef() {
   if (m_container) return m_container->AddRef();
-  return ++m_refs;
+  return m_refs.AddRef(m_shared.get());
 }
 
 ULONG Surface::Release() {
   if (m_container) return m_container->Release();
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
+  bool dead;
+  IDirect3DDevice8* device;
+  ULONG n = m_refs.Release(m_shared.get(), &dead, &device);
+  return FinishRelease(this, n, dead, device);
+}
+
+ULONG Surface::References() const {
+  return m_container ? m_container->References() : m_refs.External();
+}
+
+void Surface::Hold() {
+  if (m_container)
+    m_container->Hold();
+  else
+    m_refs.Hold();
+}
+
+void Surface::Unhold() {
+  if (m_container)
+    m_container->Unhold();
+  else if (m_refs.Unhold())
+    delete this;
+}
+
+void Surface::SwapContents(Surface& other) {
+  std::swap(m_pixels, other.m_pixels);
+  MarkModified();
+  other.MarkModified();
 }
 
 HRESULT Surface::GetDevice(IDirect3DDevice8** ppDevice) { return DeviceOf(m_shared.get(), ppDevice); }
@@ -109,6 +168,8 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* d) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
+  // A refused lock leaves no pointer behind that could be written through.
+  if (out) out->pBits = nullptr, out->Pitch = 0;
   if (auto hr = kiv::platform::TakeFault("LockRect")) return *hr;
   std::lock_guard lock(m_shared->mutex);
   if (!out || !m_lockable || m_locked) return D3DERR_INVALIDCALL;
@@ -168,7 +229,7 @@ TextureImage Surface::Image() {
 // ------------------------------------------------------------------ Texture
 Texture::Texture(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, UINT levels,
                  DWORD usage, D3DFORMAT format, D3DPOOL pool, uint64_t bytes)
-    : m_shared(std::move(shared)), m_bytes(bytes), m_default(pool == D3DPOOL_DEFAULT) {
+    : m_shared(std::move(shared)), m_pool(pool), m_bytes(bytes), m_default(pool == D3DPOOL_DEFAULT) {
   bool lockable = !(usage & D3DUSAGE_RENDERTARGET) &&
                   (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
   for (UINT i = 0; i < levels; ++i) {
@@ -179,6 +240,7 @@ Texture::Texture(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, 
   }
   NoteObject(1);
   if (m_default) ++m_shared->defaultResources;
+  HoldDevice(m_shared.get());
 }
 
 Texture::~Texture() {
@@ -195,11 +257,12 @@ HRESULT Texture::QueryInterface(REFIID, void** ppv) {
   *ppv = nullptr;
   return E_NOINTERFACE;
 }
-ULONG Texture::AddRef() { return ++m_refs; }
+ULONG Texture::AddRef() { return m_refs.AddRef(m_shared.get()); }
 ULONG Texture::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
+  bool dead;
+  IDirect3DDevice8* device;
+  ULONG n = m_refs.Release(m_shared.get(), &dead, &device);
+  return FinishRelease(this, n, dead, device);
 }
 HRESULT Texture::GetDevice(IDirect3DDevice8** ppDevice) { return DeviceOf(m_shared.get(), ppDevice); }
 
@@ -234,6 +297,7 @@ VertexBuffer::VertexBuffer(std::shared_ptr<DeviceShared> shared, UINT length, DW
                            DWORD fvf, D3DPOOL pool)
     : m_shared(std::move(shared)), m_data(length), m_usage(usage), m_fvf(fvf), m_pool(pool) {
   NoteObject(1);
+  HoldDevice(m_shared.get());
 }
 VertexBuffer::~VertexBuffer() { NoteObject(-1); }
 VertexBuffer* VertexBuffer::From(IDirect3DVertexBuffer8* vb) { return OursAs<VertexBuffer>(vb); }
@@ -243,11 +307,12 @@ HRESULT VertexBuffer::QueryInterface(REFIID, void** ppv) {
   *ppv = nullptr;
   return E_NOINTERFACE;
 }
-ULONG VertexBuffer::AddRef() { return ++m_refs; }
+ULONG VertexBuffer::AddRef() { return m_refs.AddRef(m_shared.get()); }
 ULONG VertexBuffer::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
+  bool dead;
+  IDirect3DDevice8* device;
+  ULONG n = m_refs.Release(m_shared.get(), &dead, &device);
+  return FinishRelease(this, n, dead, device);
 }
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** ppDevice) { return DeviceOf(m_shared.get(), ppDevice); }
 

@@ -164,27 +164,6 @@ HRESULT ProbeGif(Bytes d, ImageHeader& out) {
   return kResultInvalidData;
 }
 
-HRESULT ProbeDds(Bytes d, ImageHeader& out) {
-  if (d.size() < 128 || Le32(d, 4) != 124) return kResultInvalidData;
-  uint32_t h = Le32(d, 12), w = Le32(d, 16), mips = Le32(d, 28);
-  uint32_t pfFlags = Le32(d, 80), fourcc = Le32(d, 84), bits = Le32(d, 88);
-  PixelFormat pf = PixelFormat::Unknown;
-  if (pfFlags & 0x4) {
-    pf = PixelFormat(fourcc);
-  } else if (bits == 32) {
-    pf = (pfFlags & 0x1) ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
-  } else if (bits == 24) {
-    pf = PixelFormat::R8G8B8;
-  } else if (bits == 16) {
-    pf = PixelFormat::R5G6B5;
-  } else if (bits == 8) {
-    pf = (pfFlags & 0x20) ? PixelFormat::P8 : PixelFormat::L8;
-  }
-  HRESULT hr = Declare(out, FileFormat::Dds, pf, w, h);
-  if (SUCCEEDED(hr)) out.mipLevels = std::max<uint32_t>(1, mips);
-  return hr;
-}
-
 // PNM sizes are decimal text after the magic, with # comments between.
 bool ReadPnmNumber(Bytes d, size_t& at, uint64_t& value) {
   for (;;) {
@@ -423,7 +402,7 @@ HRESULT DecodeImage(std::span<const uint8_t> data, const DecodeLimits& limits, D
   HRESULT hr = ProbeImage(data, header);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = CheckLimits(header, limits))) return hr;
-  if (header.fileFormat == FileFormat::Dds) return kResultInvalidData;  // no DDS decoder yet
+  if (header.fileFormat == FileFormat::Dds) return DecodeDds(data, header, out);
   try {
     std::vector<uint8_t> dib;
     if (header.fileFormat == FileFormat::Dib) {

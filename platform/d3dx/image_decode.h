@@ -32,9 +32,14 @@ enum class PixelFormat : uint32_t {
   X1R5G5B5 = 24,
   A1R5G5B5 = 25,
   A4R4G4B4 = 26,
+  R3G3B2 = 27,
+  A8 = 28,
+  A8R3G3B2 = 29,
+  X4R4G4B4 = 30,
   P8 = 41,
   L8 = 50,
   A8L8 = 51,
+  A4L4 = 52,
   Dxt1 = 0x31545844,  // 'DXT1'
   Dxt2 = 0x32545844,
   Dxt3 = 0x33545844,
@@ -63,6 +68,9 @@ struct DecodeLimits {
 struct DecodedImage {
   ImageHeader header;
   std::vector<uint32_t> pixels;
+  // The smaller levels a file carries (DDS), each half the one before
+  // (at least 1), laid out as `pixels`.
+  std::vector<std::vector<uint32_t>> mips;
 };
 
 // Reads a whole file. Missing or unreadable (also a folder): kResultNotAvailable;

@@ -75,6 +75,10 @@ bool HasAlpha(PixelFormat f) {
     case PixelFormat::A1R5G5B5:
     case PixelFormat::A4R4G4B4:
     case PixelFormat::A8L8:
+    case PixelFormat::A8:
+    case PixelFormat::A8R3G3B2:
+    case PixelFormat::A4L4:
+    case PixelFormat::Dxt1:  // one colour of a block may be transparent
     case PixelFormat::P8:  // palettes may carry transparency
     case PixelFormat::Dxt2:
     case PixelFormat::Dxt3:
@@ -118,11 +122,13 @@ void PlacePicture(const DecodedImage& img, UINT w, UINT h, ScaleFilter filter, c
   StretchPixels(src, target, filter);
 }
 
+// Levels from `first` on, each filtered from the one above (`top` being
+// level first - 1).
 HRESULT FillMipChain(IDirect3DTexture8* texture, const std::vector<uint32_t>& top, int topW, int topH,
-                     ScaleFilter filter) {
+                     ScaleFilter filter, UINT first = 1) {
   std::vector<uint32_t> above = top;
   int aw = topW, ah = topH;
-  for (UINT level = 1; level < texture->GetLevelCount(); ++level) {
+  for (UINT level = first; level < texture->GetLevelCount(); ++level) {
     std::vector<uint32_t> next;
     int nw = 0, nh = 0;
     HRESULT hr = WriteLevel(texture, level, [&](const PixelView& v) {
@@ -149,6 +155,7 @@ HRESULT CreateFromFile(IDirect3DDevice8* device, LPCSTR file, UINT width, UINT h
   HRESULT hr = LoadImageFile(file, limits, img);
   if (FAILED(hr)) return hr;
   ApplyColorKey(img.pixels, key);
+  for (auto& level : img.mips) ApplyColorKey(level, key);
 
   UINT w = IsDefault(width) ? img.header.width : width;
   UINT h = IsDefault(height) ? img.header.height : height;
@@ -178,9 +185,31 @@ HRESULT CreateFromFile(IDirect3DDevice8* device, LPCSTR file, UINT width, UINT h
         for (int y = 0; y < h0; ++y) std::memcpy(&level0[size_t(y) * size_t(w0)], v.Line(y), size_t(w0) * 4);
       }
     });
-    if (SUCCEEDED(hr) && texture->GetLevelCount() > 1) {
+    // A file's own smaller levels are taken as they are where the texture
+    // has the file's size; the levels it lacks are filtered as usual.
+    UINT first = 1;
+    if (SUCCEEDED(hr) && texture->GetLevelCount() > 1 && !img.mips.empty() && UINT(w0) == w &&
+        UINT(h0) == h && w == img.header.width && h == img.header.height) {
+      UINT lw = w, lh = h;
+      for (; first < texture->GetLevelCount() && first <= img.mips.size() && SUCCEEDED(hr); ++first) {
+        lw = std::max(1u, lw / 2);
+        lh = std::max(1u, lh / 2);
+        const std::vector<uint32_t>& file = img.mips[first - 1];
+        hr = WriteLevel(texture, first, [&](const PixelView& v) {
+          for (int y = 0; y < v.height; ++y)
+            std::memcpy(v.Line(y), &file[size_t(y) * lw], size_t(v.width) * 4);
+        });
+      }
+      if (SUCCEEDED(hr)) {
+        level0 = img.mips[first - 2];
+        w0 = int(lw);
+        h0 = int(lh);
+      }
+    }
+    if (SUCCEEDED(hr) && first < texture->GetLevelCount()) {
       ScaleFilter mip = ScaleFilterFromFlags(mipFilter);
-      hr = FillMipChain(texture, level0, w0, h0, mip == ScaleFilter::None ? ScaleFilter::Point : mip);
+      hr = FillMipChain(texture, level0, w0, h0, mip == ScaleFilter::None ? ScaleFilter::Point : mip,
+                        first);
     }
   }
   if (FAILED(hr)) {

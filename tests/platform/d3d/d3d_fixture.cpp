@@ -54,8 +54,8 @@ void DeviceTest::MakeDevice(const DeviceOptions& o) {
   pp.BackBufferWidth = UINT(o.width);
   pp.BackBufferHeight = UINT(o.height);
   pp.BackBufferFormat = mode.Format;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.BackBufferCount = o.backBuffers;
+  pp.SwapEffect = o.swapEffect;
   pp.hDeviceWindow = hwnd;
   pp.Windowed = o.windowed;
   pp.Flags = o.flags;

@@ -42,6 +42,8 @@ struct DeviceOptions {
   DWORD behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
   BOOL windowed = TRUE;
   DWORD flags = 0;
+  UINT backBuffers = 1;
+  D3DSWAPEFFECT swapEffect = D3DSWAPEFFECT_DISCARD;
 };
 
 class DeviceTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include "d3d_fixture.h"
 
 #include "d3d_internal.h"
+#include "platform/d3d/d3d_objects.h"
 
 #include <algorithm>
 #include <functional>
@@ -43,8 +44,6 @@ TEST_F(DeviceTest, ClearRejectsWrongArguments) {
     const D3DRECT* rects;
     DWORD flags;
   } cases[] = {
-      {1, nullptr, D3DCLEAR_TARGET},     // a count without rectangles
-      {0, &r, D3DCLEAR_TARGET},          // rectangles without a count
       {0, nullptr, D3DCLEAR_ZBUFFER},    // no depth buffer on this device
       {0, nullptr, D3DCLEAR_STENCIL},
       {0, nullptr, 0},
@@ -53,6 +52,47 @@ TEST_F(DeviceTest, ClearRejectsWrongArguments) {
   for (const Case& c : cases)
     EXPECT_EQ(dev->Clear(c.count, c.rects, c.flags, 0, 1.0f, 0), D3DERR_INVALIDCALL)
         << c.count << " " << c.flags;
+  EXPECT_EQ(dev->Clear(1, &r, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
+TEST_F(DeviceTest, ClearCountsAndRectanglesAsDriversTakeThem) {
+  // Rectangles without a count clear nothing; a count without rectangles
+  // clears the whole viewport, as no count does.
+  D3DRECT r[2] = {{1, 1, 3, 2}, {5, 0, 6, 4}};
+  struct Case {
+    const char* what;
+    DWORD count;
+    const D3DRECT* rects;
+    bool whole;                    // the viewport cleared
+    std::vector<D3DRECT> cleared;  // else these
+  } cases[] = {
+      {"no count, no rectangles", 0, nullptr, true, {}},
+      {"a count without rectangles", 1, nullptr, true, {}},
+      {"three without rectangles", 3, nullptr, true, {}},
+      {"rectangles without a count", 0, r, false, {}},
+      {"one of two", 1, r, false, {r[0]}},
+      {"both", 2, r, false, {r[0], r[1]}},
+  };
+  D3DVIEWPORT8 vp{2, 1, 8, 6, 0, 1};  // a viewport, so that "whole" is told from the target
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    D3DVIEWPORT8 all{0, 0, 64, 48, 0, 1};
+    ASSERT_EQ(dev->SetViewport(&all), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
+    ASSERT_EQ(dev->Clear(c.count, c.rects, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+    int w, h;
+    auto px = TargetPixels(&w, &h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        bool inView = x >= 2 && x < 10 && y >= 1 && y < 7;
+        bool white = c.whole && inView;
+        for (const D3DRECT& k : c.cleared)
+          white |= inView && x >= k.x1 && x < k.x2 && y >= k.y1 && y < k.y2;
+        ASSERT_EQ(px[size_t(y) * size_t(w) + size_t(x)], white ? 0xFFFFFFFFu : 0xFF000000u)
+            << x << "," << y;
+      }
+  }
 }
 
 TEST_F(DeviceTest, QuadDrawnUpIsPresentedIntoTheFrame) {
@@ -114,7 +154,11 @@ TEST_F(DeviceTest, TexturesLockAndReportTheirLevels) {
   D3DLOCKED_RECT lr;
   RECT r{2, 1, 5, 3};
   ASSERT_EQ(s->LockRect(&lr, &r, 0), D3D_OK);
-  EXPECT_EQ(s->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);  // already locked
+  // Already locked: a refused lock clears what it was given.
+  D3DLOCKED_RECT again{123, &lr};
+  EXPECT_EQ(s->LockRect(&again, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(again.pBits, nullptr);
+  EXPECT_EQ(again.Pitch, 0);
   static_cast<uint32_t*>(lr.pBits)[0] = 0x11223344;
   static_cast<uint32_t*>(static_cast<void*>(static_cast<char*>(lr.pBits) + lr.Pitch))[2] = 0x55667788;
   ASSERT_EQ(s->UnlockRect(), D3D_OK);
@@ -128,7 +172,12 @@ TEST_F(DeviceTest, TexturesLockAndReportTheirLevels) {
   EXPECT_EQ(px(0, 0), 0u);
   ASSERT_EQ(t->UnlockRect(0), D3D_OK);
   RECT outside[] = {{0, 0, 9, 4}, {-1, 0, 2, 2}, {3, 3, 3, 4}, {4, 2, 2, 3}};
-  for (const RECT& o : outside) EXPECT_EQ(s->LockRect(&lr, &o, 0), D3DERR_INVALIDCALL);
+  for (const RECT& o : outside) {
+    lr = D3DLOCKED_RECT{32, &lr};
+    EXPECT_EQ(s->LockRect(&lr, &o, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(lr.pBits, nullptr);
+    EXPECT_EQ(lr.Pitch, 0);
+  }
   s->Release();
 }
 
@@ -170,6 +219,84 @@ TEST_F(DeviceTest, CreateTextureRefusesWhatTheCapsRuleOut) {
   }
 }
 
+TEST_F(DeviceTest, TextureCreationFormsByPoolAndUsage) {
+  ASSERT_TRUE(Caps().TextureCaps & D3DPTEXTURECAPS_POW2);
+  struct Case {
+    UINT w, h;
+    DWORD usage;
+    D3DPOOL pool;
+    HRESULT result;
+    bool lockable, bindable;
+  } cases[] = {
+      {16, 8, 0, D3DPOOL_MANAGED, D3D_OK, true, true},
+      {12, 8, 0, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},  // the device samples powers of two only
+      {12, 8, 0, D3DPOOL_DEFAULT, D3DERR_INVALIDCALL},
+      {12, 8, 0, D3DPOOL_SYSTEMMEM, D3D_OK, true, true},  // copied from, any size
+      {12, 8, 0, D3DPOOL_SCRATCH, D3D_OK, true, false},   // never sampled
+      {16, 8, 0, D3DPOOL_SCRATCH, D3D_OK, true, false},
+      {16, 8, 0, D3DPOOL_DEFAULT, D3D_OK, false, true},
+      {16, 8, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, D3D_OK, true, true},
+      {16, 8, D3DUSAGE_DYNAMIC, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
+      {16, 8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, D3D_OK, false, true},
+      {16, 8, D3DUSAGE_RENDERTARGET, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
+      {16, 8, D3DUSAGE_RENDERTARGET, D3DPOOL_SYSTEMMEM, D3DERR_INVALIDCALL},
+      {16, 8, D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, D3DERR_INVALIDCALL},
+      {16, 8, 0, D3DPOOL(4), D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " usage " << c.usage << " pool " << c.pool);
+    IDirect3DTexture8* t = reinterpret_cast<IDirect3DTexture8*>(1);
+    ASSERT_EQ(dev->CreateTexture(c.w, c.h, 1, c.usage, D3DFMT_A8R8G8B8, c.pool, &t), c.result);
+    if (FAILED(c.result)) {
+      EXPECT_EQ(t, nullptr);
+      continue;
+    }
+    D3DSURFACE_DESC d;
+    ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
+    EXPECT_EQ(d.Width, c.w);
+    EXPECT_EQ(d.Pool, c.pool);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0) == D3D_OK, c.lockable);
+    if (c.lockable) EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(dev->SetTexture(0, t), c.bindable ? D3D_OK : D3DERR_INVALIDCALL);
+    ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+    EXPECT_EQ(t->Release(), 0u);
+  }
+  // A system-memory texture of any size is drawn with its own texels.
+  IDirect3DTexture8* odd = nullptr;
+  ASSERT_EQ(dev->CreateTexture(3, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &odd), D3D_OK);
+  owned.push_back(odd);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(odd->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  const uint32_t texels[3] = {0xFF102030, 0xFF405060, 0xFF708090};
+  std::memcpy(lr.pBits, texels, sizeof texels);
+  ASSERT_EQ(odd->UnlockRect(0), D3D_OK);
+  SelectTexture();
+  DrawTexture(odd, 3, 1);
+  auto px = TargetPixels();
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(Hex(px[size_t(x)]), Hex(texels[x])) << x;
+}
+
+TEST_F(DeviceTest, EmptyDrawsAndStreamsAsDriversTakeThem) {
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  auto q = Quad(0, 0, 64, 48, 0xFFFFFFFF);
+  // No primitives: D3D_OK, nothing drawn and nothing read (even from null).
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 0, q.data(), sizeof(Vtx)), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0, nullptr, sizeof(Vtx)), D3D_OK);
+  for (uint32_t p : TargetPixels()) ASSERT_EQ(p, 0xFF000000u);
+  // Letting go of the stream keeps the stride it had.
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(112, 0, kFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+  owned.push_back(vb);
+  ASSERT_EQ(dev->SetStreamSource(0, vb, 28), D3D_OK);
+  ASSERT_EQ(dev->SetStreamSource(0, nullptr, 0), D3D_OK);
+  IDirect3DVertexBuffer8* got = reinterpret_cast<IDirect3DVertexBuffer8*>(1);
+  UINT stride = 0;
+  ASSERT_EQ(dev->GetStreamSource(0, &got, &stride), D3D_OK);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(stride, 28u);
+}
+
 TEST_F(DeviceTest, TextureMemoryShrinksAndRunsOut) {
   UINT before = dev->GetAvailableTextureMem();
   IDirect3DTexture8* t = nullptr;
@@ -193,38 +320,75 @@ TEST_F(DeviceTest, TextureMemoryShrinksAndRunsOut) {
   owned.push_back(more);
 }
 
-TEST_F(DeviceTest, ObjectsAreFreedWhenTheirLastReferenceGoes) {
+namespace {
+// An object's count as the application sees it, left as it was.
+ULONG Count(IUnknown* o) {
+  o->AddRef();
+  return o->Release();
+}
+}  // namespace
+
+TEST_F(DeviceTest, ReferenceCountsFollowComAfterEachCall) {
+  // A device of the test's own, so that no fixture object counts.
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferCount = 1, pp.SwapEffect = D3DSWAPEFFECT_DISCARD, pp.Windowed = TRUE;
+  pp.hDeviceWindow = TestWindow(64, 48);
+  IDirect3DDevice8* d = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                              &pp, &d),
+            D3D_OK);
   IDirect3DTexture8* t = nullptr;
-  ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
-  IDirect3DSurface8* s = nullptr;
-  ASSERT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
-  ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
-  EXPECT_EQ(t->Release(), 2u);  // the level and the device hold it
-  EXPECT_EQ(s->Release(), 1u);
+  IDirect3DSurface8 *level = nullptr, *bb = nullptr, *rt = nullptr;
+  IDirect3DVertexBuffer8* vb = nullptr;
   IDirect3DBaseTexture8* bound = nullptr;
-  ASSERT_EQ(dev->GetTexture(0, &bound), D3D_OK);
-  EXPECT_EQ(bound, t);
-  EXPECT_EQ(bound->Release(), 1u);
-  ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);  // the last reference: freed here
-
-  IDirect3DSurface8* bb = nullptr;
-  ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-  IDirect3DSurface8* rt = nullptr;
-  ASSERT_EQ(dev->GetRenderTarget(&rt), D3D_OK);
+  IDirect3DVertexBuffer8* streamed = nullptr;
+  UINT stride = 0;
+  // Each call, then the counts it leaves: the device's, the texture's, the
+  // vertex buffer's (0: not alive or not asked).
+  struct Step {
+    const char* call;
+    std::function<ULONG()> run;  // its own answer, where it gives a count
+    ULONG answer;                // expected answer, ~0u when it gives none
+    ULONG device, texture, buffer;
+  } steps[] = {
+      {"CreateTexture", [&] { return ULONG(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t)); },
+       0, 2, 1, 0},
+      {"CreateVertexBuffer", [&] { return ULONG(d->CreateVertexBuffer(112, 0, kFvf, D3DPOOL_MANAGED, &vb)); },
+       0, 3, 1, 1},
+      {"SetTexture", [&] { return ULONG(d->SetTexture(0, t)); }, 0, 3, 1, 1},
+      {"SetStreamSource", [&] { return ULONG(d->SetStreamSource(0, vb, 28)); }, 0, 3, 1, 1},
+      {"GetTexture", [&] { return ULONG(d->GetTexture(0, &bound)); }, 0, 3, 2, 1},
+      {"its Release", [&] { return bound->Release(); }, 1, 3, 1, 1},
+      {"GetStreamSource", [&] { return ULONG(d->GetStreamSource(0, &streamed, &stride)); }, 0, 3, 1, 2},
+      {"its Release", [&] { return streamed->Release(); }, 1, 3, 1, 1},
+      {"GetSurfaceLevel", [&] { return ULONG(t->GetSurfaceLevel(0, &level)); }, 0, 3, 2, 1},
+      {"the level's Release", [&] { return level->Release(); }, 1, 3, 1, 1},
+      {"GetBackBuffer", [&] { return ULONG(d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb)); }, 0, 4, 1, 1},
+      {"GetRenderTarget", [&] { return ULONG(d->GetRenderTarget(&rt)); }, 0, 4, 1, 1},
+      {"the target's Release", [&] { return rt->Release(); }, 1, 4, 1, 1},
+      {"the back buffer's Release", [&] { return bb->Release(); }, 0, 3, 1, 1},
+      // Released while bound: the binding keeps it, not the count.
+      {"the texture's Release", [&] { return t->Release(); }, 0, 2, 0, 1},
+      {"the device's Release while a buffer lives", [&] { return d->Release(); }, 1, 1, 0, 1},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.call);
+    EXPECT_EQ(st.run(), st.answer);
+    EXPECT_EQ(Count(d), st.device);
+    if (st.texture) EXPECT_EQ(Count(t), st.texture);
+    if (st.buffer) EXPECT_EQ(Count(vb), st.buffer);
+  }
   EXPECT_EQ(rt, bb);
-  EXPECT_EQ(rt->Release(), 3u);  // ours, the device's as back buffer and as target
-  EXPECT_EQ(bb->Release(), 2u);
-  EXPECT_EQ(dev->GetBackBuffer(1, D3DBACKBUFFER_TYPE_MONO, &bb), D3DERR_INVALIDCALL);
-
-  // A surface kept beyond its device still answers, but has no device.
-  ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-  EXPECT_EQ(dev->Release(), 0u);
-  dev = nullptr;
-  D3DSURFACE_DESC d;
-  EXPECT_EQ(bb->GetDesc(&d), D3D_OK);
-  IDirect3DDevice8* none = nullptr;
-  EXPECT_EQ(bb->GetDevice(&none), D3DERR_INVALIDCALL);
-  EXPECT_EQ(bb->Release(), 0u);
+  // The device is still whole: its buffer is usable and knows it.
+  IDirect3DDevice8* of = nullptr;
+  ASSERT_EQ(vb->GetDevice(&of), D3D_OK);
+  EXPECT_EQ(of, d);
+  EXPECT_EQ(of->Release(), 1u);
+  // The last reference to the buffer takes the device, its bindings and
+  // back buffer along.
+  const int alive = kiv::d3d::LiveObjects();
+  EXPECT_EQ(vb->Release(), 0u);
+  EXPECT_EQ(kiv::d3d::LiveObjects(), alive - 4);  // buffer, device, texture, back buffer
 }
 
 TEST_F(DeviceTest, RenderTargetsSwitchAndDrawIntoTextures) {
@@ -242,16 +406,17 @@ TEST_F(DeviceTest, RenderTargetsSwitchAndDrawIntoTextures) {
   EXPECT_EQ(vp.Width, 8u);
   EXPECT_EQ(vp.Height, 8u);
   ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010, 1.0f, 0), D3D_OK);
-  // Untextured, the default stage takes alpha from the (white) texture
-  // argument; selecting the diffuse alpha writes it into the target.
+  // The diffuse colour and alpha go into the target (untextured, the
+  // default stage passes them on); the texture factor's alpha too.
   Draw(D3DPT_TRIANGLEFAN, Quad(0, 0, 2, 2, 0x01020304));
-  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFE000000), D3D_OK);
+  ASSERT_EQ(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR), D3D_OK);
   Draw(D3DPT_TRIANGLEFAN, Quad(0, 2, 2, 4, 0x01020304));
   int w, h;
   auto px = TargetPixels(&w, &h);
   ASSERT_EQ(w, 8);
-  EXPECT_EQ(px[0], 0xFF020304u);
-  EXPECT_EQ(px[2 * 8], 0x01020304u);  // an A8R8G8B8 target keeps alpha
+  EXPECT_EQ(px[0], 0x01020304u);  // an A8R8G8B8 target keeps alpha
+  EXPECT_EQ(px[2 * 8], 0xFE020304u);
   EXPECT_EQ(px[2], 0x80402010u);
   ASSERT_EQ(dev->SetRenderTarget(old, nullptr), D3D_OK);
   ASSERT_EQ(dev->GetViewport(&vp), D3D_OK);

@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <thread>
 
@@ -231,6 +232,9 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
       {"a pure device without hardware vertex processing",
        [](auto&, auto& b) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; },
        D3DERR_INVALIDCALL},
+      // The caps claim no pure device.
+      {"a pure device", [](auto&, auto& b) { b = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; },
+       D3DERR_INVALIDCALL},
   };
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS pp = Params();
@@ -255,6 +259,19 @@ TEST_F(Setup, CreateDeviceRefusesWhatItCannotBe) {
   ASSERT_EQ(d->GetCreationParameters(&cp), D3D_OK);
   EXPECT_EQ(cp.DeviceType, D3DDEVTYPE_REF);
   EXPECT_EQ(cp.BehaviorFlags, DWORD(D3DCREATE_MIXED_VERTEXPROCESSING));
+  // Reset reads the parameters and leaves them as they were.
+  D3DPRESENT_PARAMETERS again = Params(0, 0);
+  again.hDeviceWindow = w;
+  ASSERT_EQ(d->Reset(&again), D3D_OK);
+  EXPECT_EQ(again.BackBufferWidth, 0u);
+  EXPECT_EQ(again.BackBufferHeight, 0u);
+  IDirect3DSurface8* bb = nullptr;
+  ASSERT_EQ(d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(bb->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 64u);  // the window's client area all the same
+  EXPECT_EQ(desc.Height, 48u);
+  bb->Release();
   EXPECT_EQ(d->Release(), 0u);
 }
 
@@ -371,24 +388,59 @@ TEST_F(Setup, ResetChangesThePresentationAndRestoresDefaultStates) {
   EXPECT_EQ(f.At(31, 15), 0xFF00FF00u);
 }
 
-TEST_F(Setup, ResetWaitsForTheDefaultPoolToBeReleased) {
+TEST_F(Setup, ResetLosesTheDeviceWhileTheDefaultPoolIsHeld) {
   D3DPRESENT_PARAMETERS pp = Params();
-  IDirect3DTexture8* target = nullptr;
-  ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                               &target),
-            D3D_OK);
-  EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
-  EXPECT_EQ(target->Release(), 0u);
-  IDirect3DSurface8* bb = nullptr;
-  ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-  EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
-  bb->Release();
+  // What the application holds of the default pool: each keeps the device
+  // lost until it is let go.
+  struct Case {
+    const char* what;
+    std::function<IUnknown*()> hold;
+  } cases[] = {
+      {"a render-target texture", [&]() -> IUnknown* {
+         IDirect3DTexture8* t = nullptr;
+         EXPECT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                      D3DPOOL_DEFAULT, &t),
+                   D3D_OK);
+         return t;
+       }},
+      {"a render target", [&]() -> IUnknown* {
+         IDirect3DSurface8* s = nullptr;
+         EXPECT_EQ(dev->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, &s),
+                   D3D_OK);
+         return s;
+       }},
+      {"the back buffer", [&]() -> IUnknown* {
+         IDirect3DSurface8* s = nullptr;
+         EXPECT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &s), D3D_OK);
+         return s;
+       }},
+      {"the render target", [&]() -> IUnknown* {
+         IDirect3DSurface8* s = nullptr;
+         EXPECT_EQ(dev->GetRenderTarget(&s), D3D_OK);
+         return s;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IUnknown* held = c.hold();
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(dev->Reset(&pp), D3DERR_DEVICELOST);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(dev->Reset(&pp), D3DERR_DEVICELOST);  // still held
+    EXPECT_EQ(held->Release(), 0u);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);  // until a Reset works
+    EXPECT_EQ(dev->Reset(&pp), D3D_OK);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+  }
   // Managed textures and what the device itself holds do not stand in the way.
   IDirect3DTexture8* managed = MakeTexture(2, 2, std::vector<uint32_t>(4, 0));
   ASSERT_EQ(dev->SetTexture(0, managed), D3D_OK);
   EXPECT_EQ(dev->Reset(&pp), D3D_OK);
+  // Parameters the device cannot take are refused without losing it.
   pp.MultiSampleType = D3DMULTISAMPLE_TYPE(2);
   EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
   EXPECT_EQ(dev->Reset(nullptr), D3DERR_INVALIDCALL);
 }
 

@@ -369,7 +369,7 @@ TEST_F(Geometry, WrongDrawsAreRefused) {
   EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3DERR_INVALIDCALL) << "no stream";
   EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nullptr, sizeof(Vtx)), D3DERR_INVALIDCALL);
   EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q.data(), 12), D3DERR_INVALIDCALL);
-  EXPECT_EQ(dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->SetVertexShader(0x006 | D3DFVF_DIFFUSE), D3DERR_INVALIDCALL);  // blend weights
 }
 
 }  // namespace

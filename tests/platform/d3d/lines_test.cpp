@@ -3,6 +3,8 @@
 #include "d3d_fixture.h"
 #include "raster_model.h"
 
+#include <kiv/platform/d3d8caps.h>
+
 #include <set>
 
 using namespace d3dtest;
@@ -120,6 +122,43 @@ TEST_F(Lines, ColourAndTextureFollowTheLine) {
   for (int x = 0; x < 15; ++x)
     EXPECT_EQ(Hex(px[64 + x]), Hex(0xFF000000u | Round255(255.0 * x / 15) << 16)) << x;
   for (int x = 0; x < 8; ++x) EXPECT_EQ(Hex(px[3 * 64 + x]), Hex(texels[size_t(x)])) << x;
+}
+
+// The line caps claim blending and the alpha test: a line's pixels go
+// through both as a triangle's do.
+TEST_F(Lines, LinesBlendAndTakeTheAlphaTest) {
+  ASSERT_TRUE(Caps().LineCaps & D3DLINECAPS_BLEND);
+  ASSERT_TRUE(Caps().LineCaps & D3DLINECAPS_ALPHACMP);
+  UseAlphaTarget(8, 2);
+  const std::vector<uint32_t> background = {0x80FF8000, 0x00204060, 0xFF0000FF, 0x40C0C0C0,
+                                            0xFF000000, 0x7F7F7F7F, 0xFFFFFFFF, 0xC0123456};
+  struct Case {
+    DWORD src, dest;
+    uint32_t colour;
+    bool alphaTest;  // GREATER than 0x80
+  } cases[] = {
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x80336699, false},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0xFF808080, false},
+      {D3DBLEND_INVDESTALPHA, D3DBLEND_SRCCOLOR, 0x40FF7F01, false},
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x80336699, true},  // 0x80 is not above 0x80
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x81336699, true},
+  };
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAREF, 0x80), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER), D3D_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blend " << c.src << "/" << c.dest << " colour " << Hex(c.colour)
+                                    << (c.alphaTest ? " tested" : ""));
+    PaintRow(background, 1);
+    SetBlend(true, c.src, c.dest);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest), D3D_OK);
+    Draw(D3DPT_LINELIST, {V(0, 1, c.colour), V(8, 1, c.colour)}, 1);
+    auto px = TargetPixels();
+    for (size_t x = 0; x < 8; ++x) {
+      bool drawn = !c.alphaTest || (c.colour >> 24) > 0x80;
+      uint32_t want = drawn ? BlendModel(c.src, c.dest, c.colour, background[x]) : background[x];
+      EXPECT_EQ(Hex(px[8 + x]), Hex(want)) << x;
+    }
+  }
 }
 
 TEST_F(Lines, APointCoversThePixelItsSquareCovers) {

@@ -17,6 +17,12 @@ namespace {
 
 using RasterRules = DeviceTest;
 
+// Texels drawn over targets, both with every alpha the rounding cares about.
+const std::vector<uint32_t> kSources = {0x80FF4020, 0xC0103070, 0x00FF00FF, 0xFF808080,
+                                        0x3399CC66, 0x01FEFDFC, 0x7F000000, 0xFFFFFFFF};
+const std::vector<uint32_t> kDests = {0x80FF8000, 0x00204060, 0xFF0000FF, 0x40C0C0C0,
+                                      0xFF000000, 0x7F7F7F7F, 0xFFFFFFFF, 0xC0123456};
+
 // ------------------------------------------------------------ texel mapping
 
 TEST_F(RasterRules, TexelsMapOneToOneAtTheLibrarysOffsets) {
@@ -226,6 +232,84 @@ TEST_F(RasterRules, StageArgumentsAndTheirModifiers) {
   }
 }
 
+// A stage with no texture passes the current colour and alpha (on stage 0,
+// the diffuse ones) wherever its operation reads the texture; operations
+// that do not read it work as ever.
+TEST_F(RasterRules, AStageWithoutATexturePassesTheDiffuseColourOn) {
+  const uint32_t diffuse = 0x80C08040, factor = 0x60A0B0C0;
+  auto op = [&](DWORD o, uint32_t a1, uint32_t a2) {
+    uint32_t ch[4];
+    for (int k = 0; k < 4; ++k)
+      ch[k] = OpModel(o, Ch(a1, k), Ch(a2, k), diffuse >> 24, 0xFF, factor >> 24);
+    return Argb(ch);
+  };
+  auto mix = [](uint32_t rgb, uint32_t alpha) { return (rgb & 0x00FFFFFF) | (alpha & 0xFF000000); };
+  struct Case {
+    const char* what;
+    DWORD colorOp, c1, c2, alphaOp, a1, a2;
+    uint32_t want;
+  } cases[] = {
+      {"the default stage", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+       D3DTA_TEXTURE, D3DTA_CURRENT, diffuse},
+      {"the texture selected", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1,
+       D3DTA_TEXTURE, D3DTA_TFACTOR, diffuse},
+      {"the library's translucent option", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       D3DTOP_BLENDCURRENTALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, diffuse},
+      {"the complemented texture modulated", D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_COMPLEMENT,
+       D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_TEXTURE, diffuse},
+      {"a blend by the texture's alpha", D3DTOP_BLENDTEXTUREALPHA, D3DTA_DIFFUSE, D3DTA_TFACTOR,
+       D3DTOP_BLENDTEXTUREALPHAPM, D3DTA_TFACTOR, D3DTA_DIFFUSE, diffuse},
+      {"the second argument, the texture first", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR,
+       D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR, factor},
+      {"no texture read", D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TFACTOR,
+       D3DTA_DIFFUSE, mix(op(D3DTOP_ADD, factor, diffuse), op(D3DTOP_MODULATE, factor, diffuse))},
+      {"texture colour, factor alpha", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, mix(diffuse, factor)},
+  };
+  UseAlphaTarget(8, 1);
+  ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_TEXTUREFACTOR, factor), D3D_OK);
+  for (bool translucent : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (translucent ? ", blended" : ""));
+      PaintRow(kDests);
+      SetStage(c.colorOp, c.c1, c.c2, c.alphaOp, c.a1, c.a2);
+      if (translucent)
+        SetBlend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+      else
+        SetBlend(false);
+      // Flat and Gouraud fills take different paths: both are checked.
+      for (DWORD shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
+        ASSERT_EQ(dev->SetRenderState(D3DRS_SHADEMODE, shade), D3D_OK);
+        PaintRow(kDests);
+        Draw(D3DPT_TRIANGLEFAN, Quad(0, 0, 8, 1, diffuse));
+        auto px = TargetPixels();
+        for (size_t x = 0; x < kDests.size(); ++x) {
+          uint32_t want = translucent ? BlendModel(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, c.want, kDests[x])
+                                      : c.want;
+          ASSERT_EQ(Hex(px[x]), Hex(want)) << "pixel " << x << " shade " << shade;
+        }
+      }
+    }
+  }
+  // The alpha test sees the diffuse alpha, not an opaque texel.
+  SetBlend(false);
+  SetStage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+           D3DTA_DIFFUSE);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER), D3D_OK);
+  for (uint32_t alpha : {0x7Fu, 0x80u, 0x81u}) {
+    SCOPED_TRACE(alpha);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHAREF, 0x80), D3D_OK);
+    PaintRow(kDests);
+    uint32_t colour = alpha << 24 | 0x00336699;
+    Draw(D3DPT_TRIANGLEFAN, Quad(0, 0, 8, 1, colour));
+    auto px = TargetPixels();
+    for (size_t x = 0; x < kDests.size(); ++x)
+      ASSERT_EQ(Hex(px[x]), Hex(alpha > 0x80 ? colour : kDests[x])) << x;
+  }
+}
+
 // ----------------------------------------------------------- the alpha test
 
 TEST_F(RasterRules, AlphaTestComparesTheStageAlphaWithTheReference) {
@@ -263,10 +347,6 @@ TEST_F(RasterRules, AlphaTestComparesTheStageAlphaWithTheReference) {
 
 // --------------------------------------------------------------- the blender
 
-const std::vector<uint32_t> kSources = {0x80FF4020, 0xC0103070, 0x00FF00FF, 0xFF808080,
-                                        0x3399CC66, 0x01FEFDFC, 0x7F000000, 0xFFFFFFFF};
-const std::vector<uint32_t> kDests = {0x80FF8000, 0x00204060, 0xFF0000FF, 0x40C0C0C0,
-                                      0xFF000000, 0x7F7F7F7F, 0xFFFFFFFF, 0xC0123456};
 
 TEST_F(RasterRules, EveryBlendFactorPairTheCapsClaim) {
   UseAlphaTarget(8, 1);

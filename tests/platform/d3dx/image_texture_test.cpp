@@ -202,6 +202,101 @@ TEST_F(ImageTextureTest, MipLevelsAreBoxFilteredHalves) {
   }
 }
 
+namespace {
+// A DDS file of 32-bit pixels with the levels given, each one colour; or,
+// with dxt1, one DXT1 block per 4 x 4 of level 0 whose texels alternate
+// red and transparent black.
+std::string DdsFile(uint32_t w, uint32_t h, const std::vector<uint32_t>& levelColours, bool dxt1 = false) {
+  std::string s = "DDS ";
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  put(124), put(0x21007), put(h), put(w), put(0), put(0), put(uint32_t(levelColours.size()));
+  for (int i = 0; i < 11; ++i) put(0);
+  put(32);
+  if (dxt1) {
+    put(0x4), put(0x31545844), put(0), put(0), put(0), put(0), put(0);
+  } else {
+    put(0x41), put(0), put(32), put(0xFF0000), put(0xFF00), put(0xFF), put(0xFF000000);
+  }
+  put(0x1000), put(0), put(0), put(0), put(0);
+  if (dxt1) {
+    for (uint32_t b = 0; b < ((w + 3) / 4) * ((h + 3) / 4); ++b) put(0xF800001F), put(0xCCCCCCCC);
+    return s;
+  }
+  for (uint32_t colour : levelColours) {
+    for (uint32_t i = 0; i < w * h; ++i) put(colour);
+    w = std::max(1u, w / 2);
+    h = std::max(1u, h / 2);
+  }
+  return s;
+}
+
+std::vector<uint32_t> LevelTexels(IDirect3DTexture8* t, UINT level) {
+  D3DSURFACE_DESC d{};
+  EXPECT_EQ(t->GetLevelDesc(level, &d), D3D_OK);
+  D3DLOCKED_RECT lr;
+  EXPECT_EQ(t->LockRect(level, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  std::vector<uint32_t> out;
+  for (UINT y = 0; y < d.Height; ++y)
+    for (UINT x = 0; x < d.Width; ++x)
+      out.push_back(static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+  t->UnlockRect(level);
+  return out;
+}
+}  // namespace
+
+TEST_F(ImageTextureTest, DdsFilesLoadWithTheirOwnLevels) {
+  // Colours no box filter of the level above would give.
+  const std::vector<uint32_t> colours = {0xFF102030, 0xFFC0B0A0, 0x80405060};
+  const std::string file = WriteBytes("levels.dds", DdsFile(8, 4, colours));
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(D3DXGetImageInfoFromFileA(file.c_str(), &info), D3D_OK);
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS);
+  EXPECT_EQ(info.Format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(info.MipLevels, 3u);
+  struct Case {
+    const char* what;
+    UINT w, levels;
+    std::vector<uint32_t> want;  // one colour a level; 0: filtered from the level above
+  } cases[] = {
+      {"the file's size: its own levels, the rest filtered", 8, D3DX_DEFAULT,
+       {colours[0], colours[1], colours[2], 0}},
+      {"fewer levels than the file's", 8, 2, {colours[0], colours[1]}},
+      {"another size: every level filtered", 16, D3DX_DEFAULT, {colours[0], 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(dev, file.c_str(), c.w, 0, c.levels, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0,
+                                           &info, nullptr, &t),
+              D3D_OK);
+    owned.push_back(t);
+    ASSERT_EQ(t->GetLevelCount(), c.want.size());
+    uint32_t above = colours[0];
+    for (UINT level = 0; level < c.want.size(); ++level) {
+      auto texels = LevelTexels(t, level);
+      // A level filtered from a level of one colour is that colour.
+      const uint32_t want = c.want[level] ? c.want[level] : above;
+      for (uint32_t p : texels) ASSERT_EQ(Hex(p), Hex(want)) << "level " << level;
+      above = want;
+    }
+  }
+  // DXT1's transparent texels keep their alpha: the texture gets one.
+  const std::string dxt = WriteBytes("dxt1.dds", DdsFile(4, 4, {0}, true));
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(Load(dxt, &t, 0, &info), D3D_OK);
+  EXPECT_EQ(info.Format, D3DFMT_DXT1);
+  D3DSURFACE_DESC d{};
+  ASSERT_EQ(t->GetLevelDesc(0, &d), D3D_OK);
+  EXPECT_EQ(d.Format, D3DFMT_A8R8G8B8);
+  auto texels = LevelTexels(t, 0);
+  ASSERT_EQ(texels.size(), 16u);
+  for (size_t i = 0; i < 16; ++i)  // indices 0 and 3 in turn: blue, then transparent black
+    EXPECT_EQ(Hex(texels[i]), Hex(i % 2 ? 0u : 0xFF0000FFu)) << i;
+}
+
 TEST_F(ImageTextureTest, FailuresAreToldApart) {
   const std::string png = Write("p.png", kPicture, kPw, kPh);
   const std::string bytes = kivtest::ReadFile(png);

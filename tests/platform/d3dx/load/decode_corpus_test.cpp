@@ -240,8 +240,8 @@ TEST(DecodeCorpus, ImagesFolderOutcomes) {
       {"pillow/tga/la.tga", S_OK},
       {"pillow/tga/rgba16.tga", S_OK},
       {"pillow/tga/rgb32rle_top_right.tga", S_OK},
-      {"pillow/dds/timeout-041dd17dfde800360a47a172269df127af138c6b.dds", kInvalidCall},
-      {"pillow/dds/dxt1-rgb-4bbp-noalpha_MipMaps-1.dds", kInvalidData},  // no DDS pixels yet
+      {"pillow/dds/timeout-041dd17dfde800360a47a172269df127af138c6b.dds", kInvalidData},
+      {"pillow/dds/dxt1-rgb-4bbp-noalpha_MipMaps-1.dds", S_OK},
   };
   for (const auto& [name, want] : table) {
     DecodedImage got;
