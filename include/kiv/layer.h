@@ -2,3 +2,6 @@
 #pragma once
 
 #include <kiv/platform/windows.h>
+#include <kiv/layer/layer_objects.h>
+#include <kiv/layer/layer_list.h>
+#include <kiv/layer/depth_layers.h>
