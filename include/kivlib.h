@@ -7,3 +7,4 @@
 #include <kiv/image.h>
 #include <kiv/text.h>
 #include <kiv/input.h>
+#include <kiv/layer.h>

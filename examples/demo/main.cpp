@@ -1,5 +1,5 @@
 // Star catcher: steer the ship with the arrow keys (or a joystick) and catch
-// the falling stars. Escape quits.
+// the falling stars, or click them. Escape quits.
 //
 // Without a display (or with KIV_HEADLESS=1 or --headless) the game plays
 // itself for --frames N frames (300 by default), steering by injected key
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -48,6 +49,35 @@ struct Star {
 struct Burst {
   float x = 0, y = 0;
   int age = 0;
+};
+
+// An image layer that draws in a blend mode of its own, so that it looks the
+// same drawn with the scene or alone (as the pixel hit test draws it).
+class BlendedImageLayer : public CKivImageLayer {
+ public:
+  BlendedImageLayer(CKivGraphicManager* gd, CKivImage* image, DWORD alphaMode)
+      : CKivImageLayer(image), m_gd(gd), m_alphaMode(alphaMode) {}
+  void Draw(float x, float y, const RECT* src, unsigned long color, float sx, float sy, float cx,
+            float cy, float angle) override {
+    m_gd->SetAlphaMode(m_alphaMode);
+    CKivImageLayer::Draw(x, y, src, color, sx, sy, cx, cy, angle);
+  }
+
+ private:
+  CKivGraphicManager* m_gd;
+  DWORD m_alphaMode;
+};
+
+// A layer the game draws itself (the glows, added onto the sky).
+class DrawnLayer : public CKivLayerBase4 {
+ public:
+  explicit DrawnLayer(std::function<void()> draw) : m_draw(std::move(draw)) {}
+  void Draw(float, float, const RECT*, unsigned long, float, float, float, float, float) override {
+    m_draw();
+  }
+
+ private:
+  std::function<void()> m_draw;
 };
 
 bool EnvHeadless() {
@@ -103,6 +133,7 @@ class StarCatcher : public CKivEzGameFrame {
     EnableEscEnd();
     if (input.GetJoyCount() > 0) input.SetJoyStickInfo(0, 32767, 32767, 12000);
     for (int i = 0; i < kStarCount; ++i) m_stars.push_back(NewStar(-float(i) * 70));
+    BuildScene();
     do {
       if (m_options.headless) Autopilot();
       Update();
@@ -133,7 +164,51 @@ class StarCatcher : public CKivEzGameFrame {
     return false;
   }
 
+  // The scene, bottom to top: sky, glows, stars, ship, the panel and its two
+  // lines. The stars are also in a list of their own, so that a click asks
+  // only them what lies under it.
+  void BuildScene() {
+    m_scene.Init(&grp);
+    m_picks.Init(&grp);
+    m_skyLayer.emplace(&grp, &m_sky, KIV_ALPHA_OPT_NONE);
+    m_scene.SetCenter(m_scene.PushBack(&*m_skyLayer), 0, 0);
+    m_scene.PushBack(&m_glowLayer);
+    m_starLayers.reserve(kStarCount);
+    for (int i = 0; i < kStarCount; ++i) {
+      m_starLayers.emplace_back(&grp, &m_star, KIV_ALPHA_OPT_TRANSLUCENT);
+      m_starEntries.push_back(m_scene.PushBack(&m_starLayers.back()));
+      m_starPicks.push_back(m_picks.PushBack(&m_starLayers.back()));
+      m_picks.SetUserParam(m_starPicks.back(), i);
+    }
+    m_shipLayer.emplace(&grp, &m_ship, KIV_ALPHA_OPT_TRANSLUCENT);
+    m_shipEntry = m_scene.PushBack(&*m_shipLayer, false, m_shipX, kShipY);
+    // A tinted, half-transparent band for the texts.
+    m_panelLayer.emplace(&grp, &m_panel, KIV_ALPHA_OPT_TRANSLUCENT);
+    m_scene.SetCenter(m_scene.PushBack(&*m_panelLayer, false, 0, 432, 1, 0x80304890,
+                                       kWidth / 8.0f, 48 / 8.0f),
+                      0, 0);
+    m_lines[0].emplace(&m_body, "星をつかまえよう！ ← → で移動、Esc で終了", false);
+    m_lines[1].emplace(&m_body, "Catch the falling stars with the arrow keys or a click.", false);
+    m_scene.PushBack(&*m_lines[0], false, 12, 438, 1, 0xFFFFFFFF);
+    m_scene.PushBack(&*m_lines[1], false, 12, 458, 1, 0xFFB8D8FF);
+  }
+
+  // A star under a click is caught, found by the pixels it was last drawn with.
+  void CatchClicked() {
+    if (!input.m_mouse.IsOnDownLeftButton()) return;
+    POINT at = input.m_mouse.GetCursorPos();
+    if (at.x < 0 || at.y < 0 || at.x >= kWidth || at.y >= kHeight) return;
+    auto hit = m_picks.HitTest3(at.x, at.y);
+    if (hit == m_picks.end()) return;
+    Star& s = m_stars[m_picks.GetUserParam(hit)];
+    g_debugLog.Print("star caught by a click at (%ld, %ld)", long(at.x), long(at.y));
+    ++m_score;
+    m_bursts.push_back({s.x, s.y, 0});
+    s = NewStar(0);
+  }
+
   void Update() {
+    CatchClicked();
     if (Held("KBD-LEFT", "JOY0-LEFT")) m_shipX -= kShipSpeed;
     if (Held("KBD-RIGHT", "JOY0-RIGHT")) m_shipX += kShipSpeed;
     m_shipX = std::clamp(m_shipX, 24.0f, kWidth - 24.0f);
@@ -156,12 +231,24 @@ class StarCatcher : public CKivEzGameFrame {
   }
 
   void Draw() {
-    // The sky covers the screen and is opaque: copied without blending.
-    grp.SetAlphaMode(KIV_ALPHA_OPT_NONE);
-    m_sky.Draw(0, 0, nullptr, 0xFFFFFFFF, 1, 1, 0, 0, 0);
+    for (size_t i = 0; i < m_stars.size(); ++i) {
+      // Stars turn about their middle and breathe in size.
+      const Star& st = m_stars[i];
+      float scale = 1.0f + 0.25f * std::sin(float(m_frame) * 0.08f + st.phase);
+      for (auto [list, entry] : {std::pair{&m_scene, m_starEntries[i]}, {&m_picks, m_starPicks[i]}})
+        list->SetParam(entry, st.x, st.y, 1, 0xFFFFFFFF, scale, scale, st.angle);
+    }
+    m_scene.SetPos(m_shipEntry, m_shipX, kShipY);
+    m_scene.DrawAll();
 
-    // Glow is added onto what lies beneath: halos round the stars, the
-    // engine flame and the flashes of caught stars.
+    char score[64];
+    std::snprintf(score, sizeof score, "SCORE %d", m_score);
+    m_title.Draw(score, kWidth - 12, 8, 0xFFFFE070, DT_RIGHT);
+  }
+
+  // Glow is added onto what lies beneath: halos round the stars, the engine
+  // flame and the flashes of caught stars.
+  void DrawGlows() {
     grp.SetAlphaMode(KIV_ALPHA_OPT_ADD);
     for (const Star& s : m_stars) m_glow.Draw(s.x, s.y, nullptr, 0xFFA08030, 1.3f, 1.3f, 0.5f, 0.5f, 0);
     float flicker = 0.8f + 0.2f * std::sin(float(m_frame) * 0.7f);
@@ -173,23 +260,6 @@ class StarCatcher : public CKivEzGameFrame {
       m_glow.Draw(b.x, b.y, nullptr, 0xFF000000 | (level << 16) | (level << 8) | (level / 3),
                   1 + 2 * t, 1 + 2 * t, 0.5f, 0.5f, 0);
     }
-
-    // Stars turn about their middle and breathe in size.
-    grp.SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
-    for (const Star& s : m_stars) {
-      float scale = 1.0f + 0.25f * std::sin(float(m_frame) * 0.08f + s.phase);
-      m_star.Draw(s.x, s.y, nullptr, 0xFFFFFFFF, scale, scale, 0.5f, 0.5f, s.angle);
-    }
-    m_ship.Draw(m_shipX, kShipY, nullptr, 0xFFFFFFFF, 1, 1, 0.5f, 0.5f, 0);
-
-    // A tinted, half-transparent band for the texts.
-    m_panel.Draw(0, 432, nullptr, 0x80304890, kWidth / 8.0f, 48 / 8.0f, 0, 0, 0);
-
-    char score[64];
-    std::snprintf(score, sizeof score, "SCORE %d", m_score);
-    m_title.Draw(score, kWidth - 12, 8, 0xFFFFE070, DT_RIGHT);
-    m_body.Draw("星をつかまえよう！ ← → で移動、Esc で終了", 12, 438, 0xFFFFFFFF, 0);
-    m_body.Draw("Catch the falling stars with the arrow keys.", 12, 458, 0xFFB8D8FF, 0);
   }
 
   // Steers for the star that will reach the ship's line first among those it
@@ -231,6 +301,13 @@ class StarCatcher : public CKivEzGameFrame {
   CKivText m_title, m_body;
   std::vector<Star> m_stars;
   std::vector<Burst> m_bursts;
+  CKivLayers4 m_scene, m_picks;
+  std::optional<BlendedImageLayer> m_skyLayer, m_shipLayer, m_panelLayer;
+  std::vector<BlendedImageLayer> m_starLayers;
+  DrawnLayer m_glowLayer{[this] { DrawGlows(); }};
+  std::optional<CKivTextLayer> m_lines[2];
+  std::vector<CKivLayers4::iterator> m_starEntries, m_starPicks;
+  CKivLayers4::iterator m_shipEntry;
   float m_shipX = kWidth / 2.0f;
   float m_shipMinX = kWidth / 2.0f;
   float m_shipMaxX = kWidth / 2.0f;
@@ -324,3 +401,4 @@ int main(int argc, char** argv) {
   }
   return result;
 }
+

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace kiv::d3d {
+namespace kiv::platform::d3d {
 namespace {
 
 // Where a material property comes from (the values of the
@@ -232,4 +232,4 @@ void Device::DrawUntransformed(D3DPRIMITIVETYPE type, UINT count, const BYTE* da
   DrawTriangles(as, pieces, out.data(), st);
 }
 
-}  // namespace kiv::d3d
+}  // namespace kiv::platform::d3d

@@ -6,7 +6,7 @@
 #include <bit>
 #include <new>
 
-namespace kiv::d3dx {
+namespace kiv::platform::d3dx {
 namespace {
 
 using Bytes = std::span<const uint8_t>;
@@ -299,4 +299,4 @@ HRESULT DecodeDds(std::span<const uint8_t> data, const ImageHeader& header, Deco
   return S_OK;
 }
 
-}  // namespace kiv::d3dx
+}  // namespace kiv::platform::d3dx

@@ -386,9 +386,9 @@ TEST_F(DeviceTest, ReferenceCountsFollowComAfterEachCall) {
   EXPECT_EQ(of->Release(), 1u);
   // The last reference to the buffer takes the device, its bindings and
   // back buffer along.
-  const int alive = kiv::d3d::LiveObjects();
+  const int alive = kiv::platform::d3d::LiveObjects();
   EXPECT_EQ(vb->Release(), 0u);
-  EXPECT_EQ(kiv::d3d::LiveObjects(), alive - 4);  // buffer, device, texture, back buffer
+  EXPECT_EQ(kiv::platform::d3d::LiveObjects(), alive - 4);  // buffer, device, texture, back buffer
 }
 
 TEST_F(DeviceTest, RenderTargetsSwitchAndDrawIntoTextures) {

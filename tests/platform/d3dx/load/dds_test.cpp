@@ -14,16 +14,16 @@
 #include <map>
 
 namespace fs = std::filesystem;
-using kiv::d3dx::DecodedImage;
-using kiv::d3dx::DecodeImage;
-using kiv::d3dx::FileFormat;
-using kiv::d3dx::PixelFormat;
+using kiv::platform::d3dx::DecodedImage;
+using kiv::platform::d3dx::DecodeImage;
+using kiv::platform::d3dx::FileFormat;
+using kiv::platform::d3dx::PixelFormat;
 using namespace loadtest;
 
 namespace {
 
-constexpr HRESULT kInvalidData = kiv::d3dx::kResultInvalidData;
-constexpr HRESULT kInvalidCall = kiv::d3dx::kResultInvalidCall;
+constexpr HRESULT kInvalidData = kiv::platform::d3dx::kResultInvalidData;
+constexpr HRESULT kInvalidCall = kiv::platform::d3dx::kResultInvalidCall;
 
 constexpr uint32_t kAlphaPixels = 0x1, kAlphaOnly = 0x2, kFourCc = 0x4, kRgb = 0x40,
                    kLuminance = 0x20000;
