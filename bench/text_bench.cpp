@@ -184,7 +184,8 @@ void BM_Ours_Cached(benchmark::State& state) {
   for (auto _ : state) {
     RECT r{kX, kY, kScreenW, kScreenH};
     benchmark::DoNotOptimize(
-        kiv::platform::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+        kiv::platform::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite,
+                                           &t));
   }
 }
 BENCHMARK(BM_Ours_Cached);
@@ -213,7 +214,8 @@ void BM_Ours_Cold(benchmark::State& state) {
     if (!font) return state.SkipWithError("IPA Gothic is not installed");
     RECT r{kX, kY, kScreenW, kScreenH};
     benchmark::DoNotOptimize(
-        kiv::platform::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite, &t));
+        kiv::platform::gdi::DrawTextCached(*font, kLine, -1, &r, DT_NOCLIP | DT_NOPREFIX, kWhite,
+                                           &t));
   }
 }
 BENCHMARK(BM_Ours_Cold)->Iterations(50);

@@ -125,11 +125,9 @@ void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* 
   Append(std::move(e));
 }
 
-}  // namespace kiv::platform::d3d
+bool D3dTraceEnabled() { return S().trace.load(std::memory_order_relaxed); }
+void AppendD3dTrace(kiv::automation::D3dTraceEntry entry) { Append(std::move(entry)); }
 
-namespace kiv::platform::d3d {
-bool D3dTraceEnabled() { return kiv::platform::d3d::S().trace.load(std::memory_order_relaxed); }
-void AppendD3dTrace(kiv::automation::D3dTraceEntry entry) { kiv::platform::d3d::Append(std::move(entry)); }
 }  // namespace kiv::platform::d3d
 
 namespace kiv::automation {

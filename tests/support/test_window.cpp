@@ -26,18 +26,18 @@ const char* WindowClass(WNDPROC proc, UINT classStyle) {
   return it->second.empty() ? nullptr : it->second.c_str();
 }
 
-HWND MakeWindow(const WindowSpec& spec) {
-  const char* cls = WindowClass(spec.proc, spec.classStyle);
+HWND MakeWindow(const WindowOptions& options) {
+  const char* cls = WindowClass(options.proc, options.classStyle);
   if (!cls) return nullptr;
-  int w = spec.width, h = spec.height;
-  if (spec.clientSize) {
+  int w = options.width, h = options.height;
+  if (options.clientSize) {
     RECT r{0, 0, w, h};
-    if (!AdjustWindowRect(&r, spec.style, FALSE)) return nullptr;
+    if (!AdjustWindowRect(&r, options.style, FALSE)) return nullptr;
     w = r.right - r.left;
     h = r.bottom - r.top;
   }
-  return CreateWindowExA(0, cls, spec.title, spec.style, spec.x, spec.y, w, h, GetDesktopWindow(),
-                         nullptr, GetModuleHandleA(nullptr), spec.param);
+  return CreateWindowExA(0, cls, options.title, options.style, options.x, options.y, w, h,
+                         GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), options.param);
 }
 
 }  // namespace kivtest

@@ -10,7 +10,7 @@ namespace kivtest {
 // call of the process; null when the platform refused the registration.
 const char* WindowClass(WNDPROC proc = DefWindowProcA, UINT classStyle = 0);
 
-struct WindowSpec {
+struct WindowOptions {
   const char* title = "test";
   DWORD style = WS_CAPTION | WS_SYSMENU;
   int x = 0, y = 0;
@@ -23,7 +23,7 @@ struct WindowSpec {
   void* param = nullptr;  // lpParam of CreateWindowExA
 };
 
-// A top-level window (child of the desktop) as `spec` says; null on failure.
-HWND MakeWindow(const WindowSpec& spec = {});
+// A top-level window (child of the desktop) as `options` says; null on failure.
+HWND MakeWindow(const WindowOptions& options = {});
 
 }  // namespace kivtest
