@@ -343,6 +343,7 @@ TEST_F(SpriteTest, DrawsWithItsOwnParametersAsTheImageDoesWithTheSame) {
       {"scaled", {0, 0, 0, 0}, 0xFFFFFFFF, 8, 6, 2, 3, 0.5f, 0.5f, 0},
       {"turned about its middle", {0, 0, 0, 0}, 0xFFFFFFFF, 40, 20, 1, 1, 0.5f, 0.5f, 90},
       {"turned about its corner", {4, 0, 20, 16}, 0xFFFFFFFF, 40, 20, 1.5f, 1, 0, 0, 30},
+      {"turned about a point off the middle", {0, 0, 0, 0}, 0xFFFFFFFF, 40, 24, 1, 1, 0.25f, 1, -60},
   };
   CKivImage image;
   image.Create(m_file.c_str(), 0, 0xFFFF00FF);
