@@ -31,6 +31,12 @@ constexpr float kShipY = 404;
 constexpr float kShipSpeed = 5;
 constexpr int kStarCount = 7;
 constexpr float kCatchDistance = 30;
+// The title fades in over the first frames of every cycle and out from the
+// middle of it.
+constexpr int kTitleCycle = 240;
+constexpr int kTitleSpeed = 6;
+// Frames each cell of a star's twinkle is shown.
+constexpr int kTwinkleFrames = 4;
 
 struct Options {
   bool headless = false;
@@ -43,6 +49,7 @@ struct Options {
 
 struct Star {
   float x = 0, y = 0, speed = 0, angle = 0, spin = 0, phase = 0;
+  int twinkleDelay = 0;  // frames to the next cell of its twinkle
 };
 
 struct Burst {
@@ -88,10 +95,23 @@ class StarCatcher : public CKivEzGameFrame {
     std::string dir = AssetDir();
     m_sky.Create(&grp, (dir + "sky.png").c_str(), 0, 0);
     m_ship.Create(&grp, (dir + "ship.png").c_str(), 0, 0);
-    m_star.Create(&grp, (dir + "star.png").c_str(), 0, 0);
     m_glow.Create(&grp, (dir + "glow.png").c_str(), 0, 0);
     m_panel.Create(&grp, (dir + "panel.png").c_str(), 0, 0);
-    for (CKivImage* image : {&m_ship, &m_star, &m_glow}) image->EnableCenterDraw();
+    m_titleImage.Create(&grp, (dir + "title.png").c_str(), 0, 0);
+    for (CKivImage* image : {&m_ship, &m_glow}) image->EnableCenterDraw();
+    // The stars come from one sheet: the sheet reader names its cells, and
+    // each star twinkles over them through an animator of its own (the sheet
+    // itself is loaded once for all of them).
+    m_sheet.Load((dir + "stars.ini").c_str());
+    m_cell = m_sheet.GetTipWidth("star0");
+    m_twinkles.resize(kStarCount);
+    for (int i = 0; i < kStarCount; ++i) {
+      m_twinkles[size_t(i)].Load((dir + "stars.png").c_str(), m_cell, m_sheet.GetTipHeight("star0"), 0);
+      m_twinkles[size_t(i)].DisableAutoCountUp();
+      m_twinkles[size_t(i)].SetCounter(i * 3);
+    }
+    int titleX = (kWidth - int(m_titleImage.GetBmpWidth())) / 2;
+    m_titleFader.Setup(&m_titleImage, kTitleSpeed, titleX, 150, nullptr, 0x00FFFFFF);
   }
 
  private:
@@ -140,6 +160,15 @@ class StarCatcher : public CKivEzGameFrame {
     m_shipMinX = std::min(m_shipMinX, m_shipX);
     m_shipMaxX = std::max(m_shipMaxX, m_shipX);
 
+    if (m_frame % kTitleCycle == 0) m_titleFader.FadeIn();
+    if (m_frame % kTitleCycle == kTitleCycle / 2) m_titleFader.FadeOut();
+    for (size_t i = 0; i < m_stars.size(); ++i) {
+      Star& s = m_stars[i];
+      if (++s.twinkleDelay >= kTwinkleFrames) {
+        s.twinkleDelay = 0;
+        m_twinkles[i].CountUp();
+      }
+    }
     for (Star& s : m_stars) {
       s.y += s.speed;
       s.angle += s.spin;
@@ -174,12 +203,15 @@ class StarCatcher : public CKivEzGameFrame {
                   1 + 2 * t, 1 + 2 * t, 0.5f, 0.5f, 0);
     }
 
-    // Stars turn about their middle and breathe in size.
+    // Stars twinkle, turn about their middle and breathe in size.
     grp.SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
-    for (const Star& s : m_stars) {
+    for (size_t i = 0; i < m_stars.size(); ++i) {
+      const Star& s = m_stars[i];
       float scale = 1.0f + 0.25f * std::sin(float(m_frame) * 0.08f + s.phase);
-      m_star.Draw(s.x, s.y, nullptr, 0xFFFFFFFF, scale, scale, 0.5f, 0.5f, s.angle);
+      float half = float(m_cell) * scale / 2;
+      m_twinkles[i].Draw(s.x - half, s.y - half, 0xFFFFFFFF, scale, scale, 0.5f, 0.5f, s.angle);
     }
+    m_titleFader.DoDraw();
     m_ship.Draw(m_shipX, kShipY, nullptr, 0xFFFFFFFF, 1, 1, 0.5f, 0.5f, 0);
 
     // A tinted, half-transparent band for the texts.
@@ -188,6 +220,8 @@ class StarCatcher : public CKivEzGameFrame {
     char score[64];
     std::snprintf(score, sizeof score, "SCORE %d", m_score);
     m_title.Draw(score, kWidth - 12, 8, 0xFFFFE070, DT_RIGHT);
+    // The score's star is a cell of the sheet, drawn by its name.
+    m_sheet.Draw("star4", kWidth - 126, 7, 0.75f, 0.75f, 0xFFFFFFFF);
     m_body.Draw("星をつかまえよう！ ← → で移動、Esc で終了", 12, 438, 0xFFFFFFFF, 0);
     m_body.Draw("Catch the falling stars with the arrow keys.", 12, 458, 0xFFB8D8FF, 0);
   }
@@ -227,7 +261,11 @@ class StarCatcher : public CKivEzGameFrame {
   Options m_options;
   kiv::automation::VirtualJoystick* m_pad;
   std::mt19937 m_rng;
-  CKivImage m_sky, m_ship, m_star, m_glow, m_panel;
+  CKivImage m_sky, m_ship, m_glow, m_panel, m_titleImage;
+  CKivImageTips m_sheet;
+  std::vector<CKivImageAnimator> m_twinkles;  // one per star, by index
+  int m_cell = 32;
+  CKivImageFader m_titleFader;
   CKivText m_title, m_body;
   std::vector<Star> m_stars;
   std::vector<Burst> m_bursts;
