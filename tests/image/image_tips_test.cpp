@@ -322,3 +322,30 @@ TEST_F(TipsTest, ThePictureIsFoundAsGivenOrBesideTheDescription) {
   EXPECT_EQ(loads, std::vector<std::string>{"small.png"});
   fs::remove(exeDir / plain);
 }
+
+// The corpus files are INI files but no sheet descriptions: each one is
+// refused with the IMAGE_FILE message, whatever its damage.
+TEST_F(TipsTest, CorpusFilesAreRefusedAsDescriptionsWithoutAPicture) {
+  KIV_REQUIRE_CORPUS();
+  fs::path dir = kivtest::CorpusDir() / "ini" / "inih";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".ini") continue;
+    ++files;
+    CKivImageTips sheet;
+    auto r = Catch([&] { sheet.Load(entry.path().c_str()); });
+    EXPECT_EQ(r.code, 0) << entry.path();
+    EXPECT_EQ(r.message, kNoImageFile) << entry.path();
+  }
+  EXPECT_GE(files, 10);
+
+  // With a [FILE] section put in front, each file's own sections follow it
+  // and the table (none of them has one) is empty.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".ini") continue;
+    std::string ini = Ini(std::string(kHeader) + kivtest::ReadFile(entry.path()), "corpus.ini");
+    CKivImageTips sheet;
+    sheet.Load(ini.c_str());
+    EXPECT_EQ(Catch([&] { sheet.GetTipWidth("name"); }).code, 3) << entry.path();
+  }
+}
