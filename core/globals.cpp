@@ -3,9 +3,12 @@
 // destroyed after all of them.
 #include <kiv/core/debug_log.h>
 #include <kiv/core/stack_trace.h>
+#include <kiv/image/image_manager.h>
 
 __attribute__((init_priority(101))) CRokDebugLog g_debugLog;
 __attribute__((init_priority(101))) CRokStackTrace g_stackTrace;
+// Empty and bound to no manager until its first use.
+__attribute__((init_priority(103))) CKivImageCacher g_imageCacher;
 
 namespace {
 struct OpenLogAtLoad {

@@ -32,6 +32,12 @@ constexpr float kShipY = 404;
 constexpr float kShipSpeed = 5;
 constexpr int kStarCount = 7;
 constexpr float kCatchDistance = 30;
+// The title fades in over the first frames of every cycle and out from the
+// middle of it.
+constexpr int kTitleCycle = 240;
+constexpr int kTitleSpeed = 6;
+// Frames each cell of a star's twinkle is shown.
+constexpr int kTwinkleFrames = 4;
 
 struct Options {
   bool headless = false;
@@ -44,6 +50,7 @@ struct Options {
 
 struct Star {
   float x = 0, y = 0, speed = 0, angle = 0, spin = 0, phase = 0;
+  int twinkleDelay = 0;  // frames to the next cell of its twinkle
 };
 
 struct Burst {
@@ -68,7 +75,51 @@ class BlendedImageLayer : public CKivImageLayer {
   DWORD m_alphaMode;
 };
 
-// A layer the game draws itself (the glows, added onto the sky).
+// A star: the current cell of its twinkle, translucent, placed by its middle
+// like the other layers (the animator places a cell by its top-left corner).
+class TwinkleLayer : public CKivLayerBase4 {
+ public:
+  TwinkleLayer(CKivGraphicManager* gd, CKivImageAnimator* twinkle, int cell)
+      : m_gd(gd), m_twinkle(twinkle), m_cell(cell) {}
+  void Draw(float x, float y, const RECT*, unsigned long color, float sx, float sy, float cx,
+            float cy, float angle) override {
+    m_gd->SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
+    m_twinkle->Draw(x - float(m_cell) * sx / 2, y - float(m_cell) * sy / 2, D3DCOLOR(color), sx,
+                    sy, cx, cy, angle);
+  }
+
+ private:
+  CKivGraphicManager* m_gd;
+  CKivImageAnimator* m_twinkle;
+  int m_cell;
+};
+
+// A line of text the game changes as it goes (the score).
+class LiveTextLayer : public CKivTextLayer {
+ public:
+  LiveTextLayer(CKivText* text, DWORD option) : CKivTextLayer(text, "", false) { SetOption(option); }
+  void SetText(const char* str) { m_str = str; }
+};
+
+// A cell of a sprite sheet drawn by its name, at the entry's place and scale.
+class TipLayer : public CKivLayerBase4 {
+ public:
+  TipLayer(CKivGraphicManager* gd, CKivImageTips* sheet, const char* name)
+      : m_gd(gd), m_sheet(sheet), m_name(name) {}
+  void Draw(float x, float y, const RECT*, unsigned long color, float sx, float sy, float, float,
+            float) override {
+    m_gd->SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
+    m_sheet->Draw(m_name.c_str(), x, y, sx, sy, D3DCOLOR(color));
+  }
+
+ private:
+  CKivGraphicManager* m_gd;
+  CKivImageTips* m_sheet;
+  std::string m_name;
+};
+
+// A layer the game draws itself (the glows added onto the sky, the title's
+// fade).
 class DrawnLayer : public CKivLayerBase4 {
  public:
   explicit DrawnLayer(std::function<void()> draw) : m_draw(std::move(draw)) {}
@@ -118,10 +169,23 @@ class StarCatcher : public CKivEzGameFrame {
     std::string dir = AssetDir();
     m_sky.Create(&grp, (dir + "sky.png").c_str(), 0, 0);
     m_ship.Create(&grp, (dir + "ship.png").c_str(), 0, 0);
-    m_star.Create(&grp, (dir + "star.png").c_str(), 0, 0);
     m_glow.Create(&grp, (dir + "glow.png").c_str(), 0, 0);
     m_panel.Create(&grp, (dir + "panel.png").c_str(), 0, 0);
-    for (CKivImage* image : {&m_ship, &m_star, &m_glow}) image->EnableCenterDraw();
+    m_titleImage.Create(&grp, (dir + "title.png").c_str(), 0, 0);
+    for (CKivImage* image : {&m_ship, &m_glow}) image->EnableCenterDraw();
+    // The stars come from one sheet: the sheet reader names its cells, and
+    // each star twinkles over them through an animator of its own (the sheet
+    // itself is loaded once for all of them).
+    m_sheet.Load((dir + "stars.ini").c_str());
+    m_cell = m_sheet.GetTipWidth("star0");
+    m_twinkles.resize(kStarCount);
+    for (int i = 0; i < kStarCount; ++i) {
+      m_twinkles[size_t(i)].Load((dir + "stars.png").c_str(), m_cell, m_sheet.GetTipHeight("star0"), 0);
+      m_twinkles[size_t(i)].DisableAutoCountUp();
+      m_twinkles[size_t(i)].SetCounter(i * 3);
+    }
+    int titleX = (kWidth - int(m_titleImage.GetBmpWidth())) / 2;
+    m_titleFader.Setup(&m_titleImage, kTitleSpeed, titleX, 150, nullptr, 0x00FFFFFF);
   }
 
  private:
@@ -164,9 +228,9 @@ class StarCatcher : public CKivEzGameFrame {
     return false;
   }
 
-  // The scene, bottom to top: sky, glows, stars, ship, the panel and its two
-  // lines. The stars are also in a list of their own, so that a click asks
-  // only them what lies under it.
+  // The scene, bottom to top: sky, glows, stars, the title, ship, the panel
+  // and its two lines, the score and its star. The stars are also in a list
+  // of their own, so that a click asks only them what lies under it.
   void BuildScene() {
     m_scene.Init(&grp);
     m_picks.Init(&grp);
@@ -175,11 +239,12 @@ class StarCatcher : public CKivEzGameFrame {
     m_scene.PushBack(&m_glowLayer);
     m_starLayers.reserve(kStarCount);
     for (int i = 0; i < kStarCount; ++i) {
-      m_starLayers.emplace_back(&grp, &m_star, KIV_ALPHA_OPT_TRANSLUCENT);
+      m_starLayers.emplace_back(&grp, &m_twinkles[size_t(i)], m_cell);
       m_starEntries.push_back(m_scene.PushBack(&m_starLayers.back()));
       m_starPicks.push_back(m_picks.PushBack(&m_starLayers.back()));
       m_picks.SetUserParam(m_starPicks.back(), i);
     }
+    m_scene.PushBack(&m_titleLayer);
     m_shipLayer.emplace(&grp, &m_ship, KIV_ALPHA_OPT_TRANSLUCENT);
     m_shipEntry = m_scene.PushBack(&*m_shipLayer, false, m_shipX, kShipY);
     // A tinted, half-transparent band for the texts.
@@ -191,6 +256,11 @@ class StarCatcher : public CKivEzGameFrame {
     m_lines[1].emplace(&m_body, "Catch the falling stars with the arrow keys or a click.", false);
     m_scene.PushBack(&*m_lines[0], false, 12, 438, 1, 0xFFFFFFFF);
     m_scene.PushBack(&*m_lines[1], false, 12, 458, 1, 0xFFB8D8FF);
+    m_scoreLine.emplace(&m_title, DWORD(DT_RIGHT));
+    m_scene.PushBack(&*m_scoreLine, false, kWidth - 12, 8, 1, 0xFFFFE070);
+    // The score's star is a cell of the sheet, drawn by its name.
+    m_scoreStar.emplace(&grp, &m_sheet, "star4");
+    m_scene.PushBack(&*m_scoreStar, false, kWidth - 126, 7, 1, 0xFFFFFFFF, 0.75f, 0.75f);
   }
 
   // A star under a click is caught, found by the pixels it was last drawn with.
@@ -215,6 +285,15 @@ class StarCatcher : public CKivEzGameFrame {
     m_shipMinX = std::min(m_shipMinX, m_shipX);
     m_shipMaxX = std::max(m_shipMaxX, m_shipX);
 
+    if (m_frame % kTitleCycle == 0) m_titleFader.FadeIn();
+    if (m_frame % kTitleCycle == kTitleCycle / 2) m_titleFader.FadeOut();
+    for (size_t i = 0; i < m_stars.size(); ++i) {
+      Star& s = m_stars[i];
+      if (++s.twinkleDelay >= kTwinkleFrames) {
+        s.twinkleDelay = 0;
+        m_twinkles[i].CountUp();
+      }
+    }
     for (Star& s : m_stars) {
       s.y += s.speed;
       s.angle += s.spin;
@@ -232,18 +311,17 @@ class StarCatcher : public CKivEzGameFrame {
 
   void Draw() {
     for (size_t i = 0; i < m_stars.size(); ++i) {
-      // Stars turn about their middle and breathe in size.
+      // Stars twinkle, turn about their middle and breathe in size.
       const Star& st = m_stars[i];
       float scale = 1.0f + 0.25f * std::sin(float(m_frame) * 0.08f + st.phase);
       for (auto [list, entry] : {std::pair{&m_scene, m_starEntries[i]}, {&m_picks, m_starPicks[i]}})
         list->SetParam(entry, st.x, st.y, 1, 0xFFFFFFFF, scale, scale, st.angle);
     }
     m_scene.SetPos(m_shipEntry, m_shipX, kShipY);
-    m_scene.DrawAll();
-
     char score[64];
     std::snprintf(score, sizeof score, "SCORE %d", m_score);
-    m_title.Draw(score, kWidth - 12, 8, 0xFFFFE070, DT_RIGHT);
+    m_scoreLine->SetText(score);
+    m_scene.DrawAll();
   }
 
   // Glow is added onto what lies beneath: halos round the stars, the engine
@@ -297,15 +375,25 @@ class StarCatcher : public CKivEzGameFrame {
   Options m_options;
   kiv::automation::VirtualJoystick* m_pad;
   std::mt19937 m_rng;
-  CKivImage m_sky, m_ship, m_star, m_glow, m_panel;
+  CKivImage m_sky, m_ship, m_glow, m_panel, m_titleImage;
+  CKivImageTips m_sheet;
+  std::vector<CKivImageAnimator> m_twinkles;  // one per star, by index
+  int m_cell = 32;
+  CKivImageFader m_titleFader;
   CKivText m_title, m_body;
   std::vector<Star> m_stars;
   std::vector<Burst> m_bursts;
   CKivLayers4 m_scene, m_picks;
   std::optional<BlendedImageLayer> m_skyLayer, m_shipLayer, m_panelLayer;
-  std::vector<BlendedImageLayer> m_starLayers;
+  std::vector<TwinkleLayer> m_starLayers;
   DrawnLayer m_glowLayer{[this] { DrawGlows(); }};
+  DrawnLayer m_titleLayer{[this] {
+    grp.SetAlphaMode(KIV_ALPHA_OPT_TRANSLUCENT);
+    m_titleFader.DoDraw();
+  }};
   std::optional<CKivTextLayer> m_lines[2];
+  std::optional<LiveTextLayer> m_scoreLine;
+  std::optional<TipLayer> m_scoreStar;
   std::vector<CKivLayers4::iterator> m_starEntries, m_starPicks;
   CKivLayers4::iterator m_shipEntry;
   float m_shipX = kWidth / 2.0f;

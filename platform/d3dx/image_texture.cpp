@@ -249,6 +249,13 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile,
                                      D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
                                      PALETTEENTRY* /*pPalette: no palettized textures here*/,
                                      IDirect3DTexture8** ppTexture) {
+  if (kiv::platform::d3d::D3dTraceEnabled()) {
+    kiv::automation::D3dTraceEntry e{};
+    e.kind = kiv::automation::D3dTraceEntry::FileLoad;
+    e.file = pSrcFile ? pSrcFile : "";
+    e.text = "D3DXCreateTextureFromFileExA(\"" + e.file + "\")";
+    kiv::platform::d3d::AppendD3dTrace(std::move(e));
+  }
   if (auto fault = kiv::platform::TakeFault("D3DXCreateTextureFromFileExA")) return *fault;
   if (!ppTexture) return D3DERR_INVALIDCALL;
   *ppTexture = nullptr;

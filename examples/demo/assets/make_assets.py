@@ -97,21 +97,84 @@ def ship():
     return render(48, 48, shade)
 
 
-def star():
-    cx, cy, outer, inner = 16.0, 16.5, 15.0, 6.2
-    pts = []
-    for i in range(10):
-        r = outer if i % 2 == 0 else inner
-        ang = -math.pi / 2 + i * math.pi / 5
-        pts.append((cx + r * math.cos(ang), cy + r * math.sin(ang)))
+def star_sheet():
+    # The twinkle of one star in eight 32 x 32 cells, left to right and top to
+    # bottom on a 128 x 64 sheet: it swells, brightens and flashes four rays,
+    # then settles back. stars.ini names the cells for the sheet reader.
+    cells = []
+    for i in range(8):
+        t = 0.5 - 0.5 * math.cos(i * 2 * math.pi / 8)  # 0 -> 1 -> 0
+        cx, cy, outer, inner = 16.0, 16.5, 10.5 + 2.0 * t, 4.4 + 1.0 * t
+        pts = []
+        for k in range(10):
+            r = outer if k % 2 == 0 else inner
+            ang = -math.pi / 2 + k * math.pi / 5
+            pts.append((cx + r * math.cos(ang), cy + r * math.sin(ang)))
+        ray = 8.0 + 7.5 * t
+
+        def shade(x, y, pts=pts, t=t, ray=ray, outer=outer):
+            if inside_polygon(x, y, pts):
+                d = math.hypot(x - cx, y - cy) / outer
+                return (1.0, 0.9 - 0.25 * d + 0.1 * t, 0.35 - 0.3 * d + 0.55 * t, 1.0)
+            dx, dy = abs(x - cx), abs(y - cy)
+            if min(dx, dy) < 0.9 and max(dx, dy) < ray:
+                a = (1.0 - max(dx, dy) / ray) * (0.35 + 0.6 * t)
+                return (1.0, 0.97, 0.8, a)
+            return None
+
+        cells.append(render(32, 32, shade))
+    rows = []
+    for r in range(2):
+        for y in range(32):
+            rows.append([p for c in range(4) for p in cells[r * 4 + c][y]])
+    return rows
+
+
+STAR_SHEET_INI = """; The star sheet: eight 32 x 32 cells of one twinkle, left to right and top to
+; bottom. Made by make_assets.py together with stars.png.
+[FILE]
+IMAGE_FILE=stars.png
+COLOR_KEY=FFFF00FF
+
+[RECT_TABLE]
+""" + "".join("star%d=%d,%d,%d,%d\n" % (i, i % 4 * 32, i // 4 * 32, i % 4 * 32 + 32, i // 4 * 32 + 32)
+              for i in range(8))
+
+# 5 x 7 capitals of the title, one string a row.
+GLYPHS = {
+    "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
+    "T": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
+    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
+    "C": [".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."],
+    "H": ["#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
+    " ": ["....."] * 7,
+}
+
+
+def title(text="STAR CATCHER", scale=4, margin=3):
+    # The title the demo fades in and out: blocky capitals in a warm gradient
+    # with a dark rim, so that it reads over the stars.
+    cols = len(text) * 6 - 1
+    w, h = cols * scale + 2 * margin, 7 * scale + 2 * margin
+
+    def lit(x, y):
+        gx, gy = int((x - margin) // scale), int((y - margin) // scale)
+        if gy < 0 or gy >= 7 or gx < 0 or gx >= cols or gx % 6 == 5:
+            return False
+        return GLYPHS[text[gx // 6]][gy][gx % 6] == "#"
 
     def shade(x, y):
-        if not inside_polygon(x, y, pts):
-            return None
-        d = math.hypot(x - cx, y - cy) / outer
-        return (1.0, 0.95 - 0.25 * d, 0.45 - 0.35 * d, 1.0)
+        if lit(x, y):
+            t = (y - margin) / (7.0 * scale)
+            return (1.0, 0.95 - 0.45 * t, 0.45 - 0.35 * t, 1.0)
+        for ox, oy in ((-2, 0), (2, 0), (0, -2), (0, 2), (-1.5, -1.5), (1.5, 1.5), (-1.5, 1.5), (1.5, -1.5)):
+            if lit(x + ox, y + oy):
+                return (0.08, 0.06, 0.25, 0.9)
+        return None
 
-    return render(32, 32, shade)
+    return w, h, render(w, h, shade)
 
 
 def glow():
@@ -160,7 +223,10 @@ def sky():
 
 if __name__ == "__main__":
     write_png("ship.png", 48, 48, ship())
-    write_png("star.png", 32, 32, star())
+    write_png("stars.png", 128, 64, star_sheet())
+    with open(os.path.join(HERE, "stars.ini"), "w", newline="\r\n") as f:
+        f.write(STAR_SHEET_INI)
+    write_png("title.png", *title())
     write_png("glow.png", 64, 64, glow())
     write_png("panel.png", 8, 8, panel())
     write_png("sky.png", 640, 480, sky())

@@ -3,6 +3,7 @@
 
 #include <kiv/platform/windef.h>
 #include <kiv/platform/winbase.h>
+#include <kiv/platform/fileapi.h>
 #include <kiv/platform/winuser.h>
 #include <kiv/platform/wingdi.h>
 #include <kiv/platform/mmsystem.h>

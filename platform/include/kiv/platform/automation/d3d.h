@@ -63,12 +63,14 @@ int DesktopBitDepth();
 // Video memory of devices created from now on, in bytes (default 256 MiB).
 void SetVideoMemoryBudget(uint32_t bytes);
 
-// The trace of the device: sprite draws with all their arguments and every
-// render and stage state set. Off until enabled.
+// The trace of the device: sprite draws with all their arguments, every
+// render and stage state set, and the files textures are loaded from. Off
+// until enabled.
 struct D3dTraceEntry {
   // Draw: a DrawPrimitive or DrawPrimitiveUP (state = primitive type, value =
-  // primitive count); Texture: SetTexture (stage, texture).
-  enum Kind { SpriteDraw, RenderState, StageState, SpriteDrawTransform, Draw, Texture } kind;
+  // primitive count); Texture: SetTexture (stage, texture); FileLoad: a
+  // D3DXCreateTextureFromFileExA call (file), whether or not it succeeds.
+  enum Kind { SpriteDraw, RenderState, StageState, SpriteDrawTransform, Draw, Texture, FileLoad } kind;
   // SpriteDraw
   IDirect3DTexture8* texture = nullptr;
   std::optional<RECT> srcRect;
@@ -87,6 +89,8 @@ struct D3dTraceEntry {
   DWORD stage = 0;
   DWORD state = 0;
   DWORD value = 0;
+  // FileLoad: the file name as the caller passed it.
+  std::string file;
   // One line describing the call, e.g. "SetRenderState(27, 1)",
   // "SetTextureStageState(0, 4, 16)", "DrawPrimitiveUP(6, 2)".
   std::string text;
