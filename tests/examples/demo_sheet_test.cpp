@@ -84,7 +84,7 @@ TEST(DemoSheet, ScreenshotsShowTheSheetsStarAndTheTitleFading) {
   kivtest::TempDir tmp;
   fs::path shots = tmp.path() / "shots";
   std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
-                        "' --headless --frames 250 --every 10 --out '" + shots.string() + "' 2>&1";
+                        "' --headless --frames 250 --every 10 --fps 200 --out '" + shots.string() + "' 2>&1";
   kivtest::CommandResult run = kivtest::RunCommand(command);
   ASSERT_EQ(run.exitCode, 0) << run.out;
 
