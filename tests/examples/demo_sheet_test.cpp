@@ -43,6 +43,32 @@ Warm CountWarm(const fs::path& png, int x0, int y0, int x1, int y1, int minRed) 
   return w;
 }
 
+// Star pixels of the two ends of the twinkle: deep yellow (its quiet cells)
+// and pale cream (its bright ones), outside the bands of the texts and of the
+// title.
+struct Twinkle {
+  int yellow = 0, pale = 0;
+};
+
+Twinkle CountTwinkle(const fs::path& png) {
+  Twinkle t;
+  SDL_Surface* loaded = IMG_Load(png.c_str());
+  EXPECT_NE(loaded, nullptr) << png << ": " << IMG_GetError();
+  if (!loaded) return t;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  for (int y = 36; y < 430 && y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) {
+      if (y >= 145 && y < 190 && x >= 170 && x < 470) continue;
+      uint32_t c = static_cast<const uint32_t*>(s->pixels)[size_t(y) * size_t(s->pitch / 4) + size_t(x)];
+      int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      if (r > 230 && g > 150 && b < 110) ++t.yellow;
+      if (r > 240 && g > 225 && b > 170 && b < r - 20) ++t.pale;
+    }
+  SDL_FreeSurface(s);
+  return t;
+}
+
 fs::path Shot(const fs::path& dir, int frame) {
   char name[32];
   std::snprintf(name, sizeof name, "frame_%06d.png", frame);
@@ -58,7 +84,7 @@ TEST(DemoSheet, ScreenshotsShowTheSheetsStarAndTheTitleFading) {
   kivtest::TempDir tmp;
   fs::path shots = tmp.path() / "shots";
   std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
-                        "' --headless --frames 250 --every 10 --out '" + shots.string() + "' 2>&1";
+                        "' --headless --frames 250 --every 10 --fps 200 --out '" + shots.string() + "' 2>&1";
   kivtest::CommandResult run = kivtest::RunCommand(command);
   ASSERT_EQ(run.exitCode, 0) << run.out;
 
@@ -83,5 +109,14 @@ TEST(DemoSheet, ScreenshotsShowTheSheetsStarAndTheTitleFading) {
   EXPECT_GT(fading.pixels, 1000) << "fading out";
   EXPECT_LT(fading.maxRed, held.maxRed - 60) << "fading out";
   EXPECT_LT(gone.pixels, 200) << "faded out (a star may be passing)";
+
+  // The falling stars twinkle over the sheet's cells, each at its own point
+  // of the cycle: most frames show stars at both ends of it.
+  int both = 0, frames = 0;
+  for (int frame = 30; frame <= 250; frame += 10, ++frames) {
+    Twinkle t = CountTwinkle(Shot(shots, frame));
+    both += t.yellow > 15 && t.pale > 15;
+  }
+  EXPECT_GT(both, frames / 2) << both << " of " << frames << " frames";
 #endif
 }

@@ -293,6 +293,18 @@ TEST_F(TipsTest, ThePictureIsFoundAsGivenOrBesideTheDescription) {
     EXPECT_EQ(loads, std::vector<std::string>{c.opened}) << c.load;
   }
 
+  // Names of pictures and descriptions in UTF-8 or in Shift-JIS bytes are
+  // file names like any other.
+  for (std::string picture : {"星空.png", "\x90\xAF\x8B\xF3.png"}) {
+    fs::copy_file(m_dir.path() / "data" / "small.png", m_dir.path() / "data" / picture);
+    std::string described =
+        Ini("[FILE]\nIMAGE_FILE=" + picture + "\n[RECT_TABLE]\na=0,0,8,4\n", "data/説明 " + picture + ".ini");
+    CKivImageTips sheet;
+    auto loads = sheettest::FileLoads([&] { sheet.Load(described.c_str()); });
+    EXPECT_EQ(loads, std::vector<std::string>{(m_dir.path() / "data").string() + "/" + picture});
+    EXPECT_EQ(sheet.GetTipHeight("a"), 4);
+  }
+
   // A name without a root: the description comes from the executable's
   // folder, the picture from that name's folder below the current one.
   fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();

@@ -32,5 +32,6 @@ class CKivImageTips {
 
  protected:
   CKivImage m_image;
-  std::map<std::string, RECT> m_rects;
+  // Found by the caller's text itself, without a string made for each lookup.
+  std::map<std::string, RECT, std::less<>> m_rects;
 };
