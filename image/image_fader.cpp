@@ -2,7 +2,7 @@
 
 #include <kiv/core/exception.h>
 
-#include "image/process_cacher.h"
+#include "process_cacher.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include <kiv/core/debug_log.h>
 #include <kiv/graphics/graphic_manager.h>
 
-#include "image/process_cacher.h"
+#include "process_cacher.h"
 
 // Ties the process's cacher to the manager it bound itself to. The game
 // cannot reach that cacher to empty it before it releases its manager, so the

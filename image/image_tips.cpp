@@ -11,7 +11,7 @@
 #include <kiv/core/exception.h>
 #include <kiv/platform/windows.h>
 
-#include "image/ini_reader.h"
+#include "ini_reader.h"
 
 #include <vector>
 

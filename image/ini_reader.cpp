@@ -1,4 +1,4 @@
-#include "image/ini_reader.h"
+#include "ini_reader.h"
 
 #include <kiv/platform/windows.h>
 
