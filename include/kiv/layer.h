@@ -5,3 +5,4 @@
 #include <kiv/layer/layer_objects.h>
 #include <kiv/layer/layer_list.h>
 #include <kiv/layer/depth_layers.h>
+#include <kiv/layer/render_surfaces.h>

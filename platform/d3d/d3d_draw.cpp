@@ -115,10 +115,21 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   // Rectangles without a count clear nothing; a count without rectangles
   // clears the whole viewport.
   if (m_lost || (rects && count == 0)) return D3D_OK;
-  PixelBuffer t = m_renderTarget->Buffer();
-  if (!t.hasAlpha) color |= 0xFF000000u;
+  if (!FormatHasAlpha(m_renderTarget->Format())) color |= 0xFF000000u;
   ClipRect vp = Clip();
   UINT n = rects ? count : 1;
+  // A clear of the whole target: a new target stays as it is (all zero, to
+  // be written when first reached) when cleared to zero, and is not zeroed
+  // first when cleared to another colour.
+  bool whole = vp.left == 0 && vp.top == 0 && vp.right == int(m_renderTarget->Width()) &&
+               vp.bottom == int(m_renderTarget->Height()) &&
+               (!rects || (n == 1 && rects[0].x1 <= 0 && rects[0].y1 <= 0 &&
+                           rects[0].x2 >= vp.right && rects[0].y2 >= vp.bottom));
+  if (whole && m_renderTarget->ZeroPending()) {
+    if (color == 0) return D3D_OK;
+    m_renderTarget->WillOverwrite();
+  }
+  PixelBuffer t = m_renderTarget->Buffer();
   for (UINT i = 0; i < n; ++i) {
     ClipRect r = vp;
     if (rects) {

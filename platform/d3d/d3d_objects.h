@@ -8,6 +8,7 @@
 #include "raster.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -87,9 +88,16 @@ class Surface final : public IDirect3DSurface8 {
   HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
   HRESULT UnlockRect() override;
 
-  PixelBuffer Buffer() { return {m_pixels.get(), int(m_width), int(m_height), m_pitch, m_hasAlpha}; }
+  PixelBuffer Buffer() { return {Pixels(), int(m_width), int(m_height), m_pitch, m_hasAlpha}; }
   TextureImage Image();  // with its opacity flags worked out for the current contents
   void MarkModified() { ++m_generation; }
+  // Every pixel is still the zero owed since creation.
+  bool ZeroPending() const { return m_zeroPending; }
+  // The caller is about to write every pixel: the zeroing owed is skipped
+  // (kept when the rows have padding, which nobody writes).
+  void WillOverwrite() {
+    if (m_pitch == int(m_width)) m_zeroPending = false;
+  }
   bool IsRenderTarget() const { return (m_usage & D3DUSAGE_RENDERTARGET) != 0; }
   ULONG References() const;  // the application's
   // The device's own hold (its back buffers and current target); for a
@@ -119,7 +127,17 @@ class Surface final : public IDirect3DSurface8 {
   bool m_locked = false;
   bool m_lockedReadOnly = false;
   ResourceRefs m_refs;
+  // Zeroed when first reached: the levels of a mip chain that nothing reads
+  // or draws into then cost no writes.
+  uint32_t* Pixels() {
+    if (m_zeroPending) {
+      std::memset(m_pixels.get(), 0, size_t(m_pitch) * m_height * 4);
+      m_zeroPending = false;
+    }
+    return m_pixels.get();
+  }
   std::unique_ptr<uint32_t[]> m_pixels;
+  bool m_zeroPending = true;
   uint64_t m_generation = 1;
   uint64_t m_opacityGeneration = 0;
   bool m_opaque = false;

@@ -81,7 +81,7 @@ Surface::Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, 
     : m_shared(std::move(shared)), m_width(width), m_height(height),
       m_pitch(int((width + 7) & ~7u)), m_format(format), m_usage(usage), m_pool(pool),
       m_container(container), m_lockable(lockable), m_hasAlpha(FormatHasAlpha(format)),
-      m_refs(held ? 0 : 1), m_pixels(new uint32_t[size_t(m_pitch) * height]()) {
+      m_refs(held ? 0 : 1), m_pixels(new uint32_t[size_t(m_pitch) * height]) {  // zeroed when first reached
   if (m_container) return;
   NoteObject(1);
   if (m_pool == D3DPOOL_DEFAULT) ++m_shared->defaultResources;
@@ -138,6 +138,7 @@ void Surface::Unhold() {
 
 void Surface::SwapContents(Surface& other) {
   std::swap(m_pixels, other.m_pixels);
+  std::swap(m_zeroPending, other.m_zeroPending);
   MarkModified();
   other.MarkModified();
 }
@@ -179,7 +180,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
   RECT r = rect ? *rect : RECT{0, 0, LONG(m_width), LONG(m_height)};
   if (!RectInside(r, m_width, m_height)) return D3DERR_INVALIDCALL;
   out->Pitch = m_pitch * 4;
-  out->pBits = m_pixels.get() + ptrdiff_t(r.top) * m_pitch + r.left;
+  out->pBits = Pixels() + ptrdiff_t(r.top) * m_pitch + r.left;
   m_locked = true;
   m_lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
   return D3D_OK;
@@ -202,7 +203,7 @@ TextureImage Surface::Image() {
     bool opaque = true, clearIsBlack = true;
     if (m_hasAlpha) {
       for (UINT y = 0; y < m_height && (opaque || clearIsBlack); ++y) {
-        const uint32_t* row = m_pixels.get() + size_t(y) * m_pitch;
+        const uint32_t* row = Pixels() + size_t(y) * m_pitch;
         uint32_t all = 0xFFFFFFFFu, colouredClear = 0;
         for (UINT x = 0; x < m_width; ++x) {
           all &= row[x];
@@ -217,7 +218,7 @@ TextureImage Surface::Image() {
     m_opacityGeneration = m_generation;
   }
   TextureImage t;
-  t.pixels = m_pixels.get();
+  t.pixels = Pixels();
   t.width = int(m_width);
   t.height = int(m_height);
   t.pitch = m_pitch;

@@ -289,9 +289,18 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* pDestSurface, const PALETT
   try {
     DeviceLock srcLock(DeviceOf(pSrcSurface));
     DeviceLock dstLock(DeviceOf(pDestSurface));
+    int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    // A copy at the same size without a key, between two surfaces, is row for
+    // row what the general path below makes, without its copy in between.
+    if (ColorKey == 0 && pSrcSurface != pDestSurface && sw == dr.right - dr.left &&
+        sh == dr.bottom - dr.top) {
+      for (int y = 0; y < sh; ++y)
+        std::memcpy(dst.Row(dr.top + y) + dr.left, src.Row(sr.top + y) + sr.left, size_t(sw) * 4);
+      d3d::MarkModified(pDestSurface);
+      return S_OK;
+    }
     // The source rectangle is copied out first: it may overlap the
     // destination, and the key must apply before filtering.
-    int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     std::vector<uint32_t> pixels(size_t(sw) * size_t(sh));
     for (int y = 0; y < sh; ++y)
       std::memcpy(&pixels[size_t(y) * size_t(sw)], src.Row(sr.top + y) + sr.left, size_t(sw) * 4);
