@@ -46,6 +46,16 @@ struct KeyTotals {
 // Where a run is among its keyboard and mouse reads: the present the journal
 // heard of last and the reads made since. The journal stamps each event with
 // it, so that a replay can feed the event in just before the same read.
+// Where the mouse events put the pointer: client coordinates of the window
+// the last one was addressed to (window id 0: none named, as with replayed
+// events). Unknown until a mouse event has come.
+struct Pointer {
+  bool known = false;
+  uint32_t windowId = 0;
+  int x = 0;
+  int y = 0;
+};
+
 struct ReadPosition {
   uint64_t present = 0;
   uint32_t reads = 0;
@@ -60,6 +70,9 @@ class Hub {
   // The state as a device read takes it; the read counts in the position.
   KeyTotals ReadKeys();
   MouseTotals ReadMouse();
+  // The pointer as a cursor query takes it. The query counts as a read, so
+  // that a journal replays each motion before the same query it was seen by.
+  Pointer ReadPointer();
   // The state without counting a read.
   KeyTotals Keys();
   MouseTotals Mouse();
@@ -77,6 +90,7 @@ class Hub {
   std::mutex m_mutex;
   KeyTotals m_keys;
   MouseTotals m_mouse;
+  Pointer m_pointer;
   ReadPosition m_position;
   std::unordered_map<HWND, uint64_t> m_focusLosses;
 };
