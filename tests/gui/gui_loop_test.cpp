@@ -91,6 +91,26 @@ TEST_F(GuiLoopTest, LoopThreadStartsOnceAtATimeAndAgainAfterItEnded) {
   for (auto& b : ka::MessageBoxes()) ADD_FAILURE() << "box: " << b.text;
 }
 
+TEST_F(GuiLoopTest, ThreadThatCannotBeMadeRaisesExecuteFailed) {
+  ThreadScreen s;
+  RokCommonException refused{};
+  int loopsAfter = 0;
+  s.perFrame = [](ThreadScreen& self, int) { self.SetBreak(); };
+  s.main = [&](ThreadScreen& self) {
+    ka::SetFault("CreateThread", 0, 1);
+    refused = CatchRok([&] { self.AutoLoopThreadStart(); });
+    ka::ClearFault("CreateThread");
+    // Nothing stays taken: the next start makes its thread.
+    self.AutoLoopThreadStart();
+    self.Wait();
+    loopsAfter = self.frames;
+  };
+  s.Run();
+  EXPECT_EQ(0xFDA1, refused.nErrCode);
+  EXPECT_STREQ("CKivguiScreen: CRokThreadBase::Execute() failed.", refused.szMsg);
+  EXPECT_EQ(1, loopsAfter);
+}
+
 TEST_F(GuiLoopTest, LoopStartedOnAClosedWindowShowsWhyInTheScreensBox) {
   ThreadScreen s;
   s.perFrame = [](ThreadScreen& self, int n) {
