@@ -44,6 +44,8 @@ class X11Board : public CKivguiWindow {
   CKivZelImage card;
   std::thread driver;
   std::atomic<bool> done{false};
+  // Set by the driver just before the release: the loop notes the rectangle.
+  std::atomic<bool> aboutToRelease{false};
   std::string failure;
   RECT atRelease{};
 
@@ -61,6 +63,7 @@ class X11Board : public CKivguiWindow {
   }
   bool OnFrameMouse(zel::CControlBase* under, int x, int y, int dx, int dy) override {
     if (done) SetBreak();
+    if (aboutToRelease) atRelease = *card.GetRect();
     return CKivguiWindow::OnFrameMouse(under, x, y, dx, dy);
   }
 
@@ -77,7 +80,9 @@ class X11Board : public CKivguiWindow {
       bool ok = Shell(at + "70 70") && (Pause(150), Shell("xdotool mousedown 1")) &&
                 (Pause(150), Shell(at + "100 85")) && (Pause(100), Shell(at + "130 100")) &&
                 (Pause(150), true);
-      atRelease = *card.GetRect();
+      aboutToRelease = true;
+      Pause(100);
+      aboutToRelease = false;
       ok = ok && Shell("xdotool mouseup 1") && (Pause(150), Shell(at + "200 200")) &&
            (Pause(150), true);
       if (!ok) failure = "xdotool failed";
