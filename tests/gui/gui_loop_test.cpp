@@ -111,6 +111,34 @@ TEST_F(GuiLoopTest, ThreadThatCannotBeMadeRaisesExecuteFailed) {
   EXPECT_EQ(1, loopsAfter);
 }
 
+// A library exception the loop does not answer ends the loop's thread alone
+// (on a thread of its own nothing else would catch it and the process would
+// end); the log says so and the main method goes on.
+TEST_F(GuiLoopTest, UnansweredExceptionEndsTheLoopThreadOnly) {
+  struct Thrower : CKivExceptionThrowerBase {
+    void Throw() {
+      SetEtClass("Thrower");
+      SetEtMethod("Throw");
+      KivThrow(3, "unanswered");
+    }
+  };
+  ThreadScreen s;
+  int ended = 0;
+  s.perFrame = [](ThreadScreen&, int n) {
+    if (n == 2) Thrower().Throw();
+  };
+  s.main = [&](ThreadScreen& self) {
+    self.AutoLoopThreadStart();
+    ended = self.Wait(10000);
+  };
+  size_t logBefore = kivtest::ReadFile("KivDebugLog.log").size();
+  s.Run();
+  EXPECT_EQ(1, ended);
+  EXPECT_EQ(2, s.frames.load());
+  std::string log = kivtest::ReadFile("KivDebugLog.log").substr(logBefore);
+  EXPECT_NE(std::string::npos, log.find("CRokThreadBase: the thread ended by an exception")) << log;
+}
+
 TEST_F(GuiLoopTest, LoopStartedOnAClosedWindowShowsWhyInTheScreensBox) {
   ThreadScreen s;
   s.perFrame = [](ThreadScreen& self, int n) {
