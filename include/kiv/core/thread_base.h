@@ -4,6 +4,10 @@
 #include <kiv/platform/windows.h>
 
 class CRokThreadBase {
+ protected:
+  // The body of the thread; its result is the thread's exit code (1 for true).
+  virtual bool ThreadFunc() = 0;
+
  public:
   CRokThreadBase();
   // The thread's handle is the object's own: a copy starts without one.
@@ -19,9 +23,6 @@ class CRokThreadBase {
   int Wait(DWORD milliseconds = INFINITE);
 
  protected:
-  // The body of the thread; its result is the thread's exit code (1 for true).
-  virtual bool ThreadFunc() = 0;
-
   HANDLE m_hThread;
   DWORD m_dwThreadId;
   DWORD m_dwState;

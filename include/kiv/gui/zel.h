@@ -44,8 +44,6 @@ class CControlBase;
 // was outside it.
 class CMouseEventBase {
  public:
-  virtual ~CMouseEventBase();
-
 #define ZEL_DECLARE_ON(name) virtual void On##name(int x, int y);
   ZEL_POSITION_EVENTS(ZEL_DECLARE_ON)
 #undef ZEL_DECLARE_ON
@@ -59,6 +57,8 @@ class CMouseEventBase {
   virtual void OnOutMouseMove(int x, int y, int dx, int dy);
   virtual void OnOutEvent17(int value);
   virtual void OnOutEvent18(int value);
+
+  virtual ~CMouseEventBase();
 };
 
 class COtherEventBase {
