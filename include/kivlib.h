@@ -8,3 +8,4 @@
 #include <kiv/text.h>
 #include <kiv/input.h>
 #include <kiv/layer.h>
+#include <kiv/gui.h>

@@ -7,3 +7,4 @@
 #include <kiv/core/stack_trace.h>
 #include <kiv/core/debug_log.h>
 #include <kiv/core/name_map.h>
+#include <kiv/core/thread_base.h>

@@ -3,6 +3,8 @@
 // enumeration with its stable instance identities.
 #pragma once
 
+#include "input_pointer.h"
+
 #include <kiv/platform/dinput.h>
 
 #include <SDL.h>
@@ -58,6 +60,9 @@ class Hub {
   // The state as a device read takes it; the read counts in the position.
   KeyTotals ReadKeys();
   MouseTotals ReadMouse();
+  // The pointer as a cursor query takes it. The query counts as a read, so
+  // that a journal replays each motion before the same query it was seen by.
+  Pointer ReadPointer();
   // The state without counting a read.
   KeyTotals Keys();
   MouseTotals Mouse();
@@ -75,6 +80,7 @@ class Hub {
   std::mutex m_mutex;
   KeyTotals m_keys;
   MouseTotals m_mouse;
+  Pointer m_pointer;
   ReadPosition m_position;
   std::unordered_map<HWND, uint64_t> m_focusLosses;
 };

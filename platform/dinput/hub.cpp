@@ -29,6 +29,15 @@ MouseTotals Hub::ReadMouse() {
   return m_mouse;
 }
 
+Pointer Hub::ReadPointer() {
+  JournalBeforeRead();
+  std::lock_guard lock(m_mutex);
+  ++m_position.reads;
+  return m_pointer;
+}
+
+Pointer ReadPointer() { return Hub::Get().ReadPointer(); }
+
 KeyTotals Hub::Keys() {
   std::lock_guard lock(m_mutex);
   return m_keys;
@@ -71,6 +80,7 @@ void Hub::OnEvent(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
       m_mouse.x += e.motion.xrel;
       m_mouse.y += e.motion.yrel;
+      m_pointer = Pointer{true, e.motion.windowID, e.motion.x, e.motion.y};
       break;
     case SDL_MOUSEWHEEL: {
       m_mouse.z += static_cast<int64_t>(WheelNotches(e.wheel)) * kWheelDelta;
@@ -78,6 +88,7 @@ void Hub::OnEvent(const SDL_Event& e) {
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+      m_pointer = Pointer{true, e.button.windowID, e.button.x, e.button.y};
       int b = MouseButtonFromSdl(e.button.button);
       if (b < 0) break;
       bool down = e.type == SDL_MOUSEBUTTONDOWN;

@@ -254,6 +254,11 @@ class Journal {
     m_next = 0;
   }
 
+  bool Active() {
+    std::lock_guard lock(m_mutex);
+    return m_replaying || m_out;
+  }
+
   bool Replaying() {
     std::lock_guard lock(m_mutex);
     return m_replaying;
@@ -395,6 +400,7 @@ void StartInputJournalFromEnvironment() {
 }
 
 bool InputReplayActive() { return Journal::Get().Replaying(); }
+bool InputJournalActive() { return Journal::Get().Active(); }
 
 namespace dinput {
 void JournalBeforeRead() { Journal::Get().BeforeRead(); }

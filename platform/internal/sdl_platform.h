@@ -44,6 +44,8 @@ void StartInputJournalFromEnvironment();
 // True while a journal is replayed; live keyboard and mouse input is then
 // dropped by the filter and should not reach windows either.
 bool InputReplayActive();
+// True while a journal is recorded or replayed.
+bool InputJournalActive();
 
 // Shows a 32-bit ARGB picture in the window's client area. May be called from
 // any thread; the window's own thread does the SDL work.

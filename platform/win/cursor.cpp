@@ -3,6 +3,8 @@
 
 #include <kiv/platform/automation/window.h>
 
+#include "input_pointer.h"
+
 namespace kiv::platform::win {
 namespace {
 std::atomic<int> g_cursorCount{0};
@@ -20,8 +22,23 @@ int ShowCursor(BOOL show) {
   return now;
 }
 
+// The cursor is where the mouse events the input devices saw have put it (real,
+// injected or replayed alike), so that a replayed run finds it where the
+// recorded one did. Events that name no window are taken as addressed to the
+// window made last.
 BOOL GetCursorPos(LPPOINT p) {
   if (!p) return FALSE;
+  kp::dinput::Pointer pointer = kp::dinput::ReadPointer();
+  bool journal = kp::InputJournalActive();
+  if (pointer.known || journal) {
+    HWND h = pointer.windowId ? kp::HwndFromSdlWindowId(pointer.windowId) : nullptr;
+    if (!h) h = NewestWindow();
+    POINT at{pointer.x, pointer.y};
+    if (h) ClientToScreen(h, &at);
+    *p = at;
+    return TRUE;
+  }
+  // Before any mouse event the desktop's own pointer (none when headless).
   if (!kp::IsHeadless() && kp::EnsureSdlVideo()) {
     int x, y;
     SDL_GetGlobalMouseState(&x, &y);

@@ -104,6 +104,8 @@ std::shared_ptr<Window> FindWindow(HWND hwnd);
 std::shared_ptr<Window> FindWindowBySdlId(uint32_t id);
 std::vector<std::shared_ptr<Window>> WindowsOf(const ThreadQueue* q);
 HWND DesktopHandle();
+// The window made last that still lives; nullptr when none.
+HWND NewestWindow();
 
 // SDL user event of ours that wakes a pumping thread; code kWake or kMarker
 // (data1 = sequence number of an injection, data2 = the window's handle).

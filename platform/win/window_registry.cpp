@@ -130,6 +130,12 @@ std::vector<std::shared_ptr<Window>> WindowsOf(const ThreadQueue* q) {
   return out;
 }
 
+HWND NewestWindow() {
+  std::lock_guard lock(Reg().mutex);
+  auto& all = Reg().windows;
+  return all.empty() ? nullptr : all.rbegin()->second->hwnd;
+}
+
 HWND DesktopHandle() { return reinterpret_cast<HWND>(kDesktop); }
 
 uint32_t OwnEventType() {

@@ -13,3 +13,8 @@ if(TARGET kiv-demo)
   add_dependencies(${name} kiv-demo)
   target_compile_definitions(${name} PRIVATE KIV_DEMO_EXE="$<TARGET_FILE:kiv-demo>")
 endif()
+# The GUI demo test runs the built picture board.
+if(TARGET kiv-gui-demo)
+  add_dependencies(${name} kiv-gui-demo)
+  target_compile_definitions(${name} PRIVATE KIV_GUI_DEMO_EXE="$<TARGET_FILE:kiv-gui-demo>")
+endif()

@@ -180,3 +180,45 @@ TEST_F(JournalTest, DamagedJournalsAreRefusedWithTheirReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cursor replays with the rest: replayed motions and clicks (which name
+// no window) put it in the client area of the game's window, live motion
+// during the replay does not move it, and a cursor query counts as a read, so
+// that a motion between two queries of a frame replays between them.
+TEST_F(JournalTest, CursorFollowsTheReplayedEventsOnly) {
+  std::string path = PathOf("cursor.journal");
+  Write(path,
+        "KIVJOURNAL 2\n"
+        "1 motion 30 40 0 0 0\n"
+        "2 button down 1 12 34 1\n"
+        "3.3 motion 55 66 43 32 1\n");
+  ASSERT_TRUE(StartInputReplay(path));
+  struct Seen {
+    POINT first, second;
+  };
+  std::vector<Seen> seen;
+  for (int f = 0; f < 4; ++f) {
+    kiv::platform::NotePresent();
+    in.UpdateBuffer();  // reads 0 and 1
+    Seen s;
+    s.first = in.m_mouse.GetCursorPos();  // read 2
+    ASSERT_TRUE(InjectMouseMove(m_hwnd, 200, 200));  // live: dropped
+    s.second = in.m_mouse.GetCursorPos();  // read 3
+    seen.push_back(s);
+  }
+  struct Expect {
+    LONG x1, y1, x2, y2;
+  } expects[] = {{30, 40, 30, 40}, {12, 34, 12, 34}, {12, 34, 55, 66}, {55, 66, 55, 66}};
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_EQ(expects[f].x1, seen[size_t(f)].first.x) << f;
+    EXPECT_EQ(expects[f].y1, seen[size_t(f)].first.y) << f;
+    EXPECT_EQ(expects[f].x2, seen[size_t(f)].second.x) << f;
+    EXPECT_EQ(expects[f].y2, seen[size_t(f)].second.y) << f;
+  }
+  StopInputJournal();
+  ReleaseMouseButton(0);
+}
+
+}  // namespace

@@ -176,3 +176,20 @@ TEST_F(LazyMouseTest, FirstUpdateSetsUpOnTheDefaultWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Motion injected by DirectInput deltas moves the cursor too, also when it
+// names no window (it is then the window made last).
+TEST_F(MouseTest, InjectedDeltasMoveTheCursor) {
+  for (HWND target : {m_hwnd, static_cast<HWND>(nullptr)}) {
+    MoveMouse(7, -3, target);
+    POINT a = mouse.GetCursorPos();
+    MoveMouse(4, 6, target);
+    POINT b = mouse.GetCursorPos();
+    EXPECT_EQ(a.x + 4, b.x);
+    EXPECT_EQ(a.y + 6, b.y);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The picture board run headless as a user would run it on a server: it plays
+// a scripted drag, leaves screenshots and exits 0; and a run recorded with
+// KIV_RECORD replays (KIV_REPLAY) to the very same frames.
+#include "kiv_test.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  uint32_t At(int x, int y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+std::optional<Shot> LoadShot(const fs::path& path) {
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return std::nullopt;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return std::nullopt;
+  Shot p;
+  p.width = s->w;
+  p.height = s->h;
+  p.argb.resize(size_t(s->w) * size_t(s->h));
+  for (int y = 0; y < s->h; ++y)
+    std::memcpy(&p.argb[size_t(y) * size_t(s->w)], static_cast<uint8_t*>(s->pixels) + y * s->pitch,
+                size_t(s->w) * 4);
+  SDL_FreeSurface(s);
+  return p;
+}
+
+std::vector<fs::path> Pngs(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".png") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+#ifdef KIV_GUI_DEMO_EXE
+kivtest::CommandResult RunBoard(const fs::path& cwd, const std::string& env, const std::string& args) {
+  return kivtest::RunCommand("cd '" + cwd.string() + "' && KIV_HEADLESS=1 " + env + " '" +
+                             KIV_GUI_DEMO_EXE "' --headless " + args + " 2>&1");
+}
+#endif
+
+TEST(GuiDemo, PlaysAScriptedDragHeadlessAndLeavesScreenshots) {
+#ifndef KIV_GUI_DEMO_EXE
+  GTEST_SKIP() << "the GUI demo is not built (KIV_BUILD_EXAMPLES is off)";
+#else
+  kivtest::TempDir tmp;
+  fs::path shots = tmp.path() / "shots";
+  kivtest::CommandResult run =
+      RunBoard(tmp.path(), "", "--frames 150 --every 30 --out '" + shots.string() + "'");
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  // The script drags the orange card from (100,140) to (300,300) and the
+  // violet one from (470,150) to (120,330): each moves by exactly the
+  // cursor's way; the teal card is left alone.
+  int colour = 0, x0, y0, x1, y1, x2, y2;
+  const char* line = std::strstr(run.out.c_str(), "kiv-gui-demo: 150 frames");
+  ASSERT_NE(nullptr, line) << run.out;
+  ASSERT_EQ(7, std::sscanf(line, "kiv-gui-demo: 150 frames, board 0x%X, card 0 at %d,%d, card 1 at %d,%d, card 2 at %d,%d",
+                           reinterpret_cast<unsigned*>(&colour), &x0, &y0, &x1, &y1, &x2, &y2))
+      << line;
+  EXPECT_EQ(80 + 200, x0);
+  EXPECT_EQ(120 + 160, y0);
+  EXPECT_EQ(260, x1);
+  EXPECT_EQ(120, y1);
+  EXPECT_EQ(440 - 350, x2);
+  EXPECT_EQ(120 + 180, y2);
+
+  std::vector<fs::path> files = Pngs(shots);
+  ASSERT_EQ(5u, files.size()) << "frames 30, 60, 90, 120 and the last";
+  std::optional<Shot> before = LoadShot(shots / "frame_000030.png");
+  std::optional<Shot> last = LoadShot(shots / "last.png");
+  ASSERT_TRUE(before && last) << IMG_GetError();
+  EXPECT_EQ(640, last->width);
+  EXPECT_EQ(480, last->height);
+  // The board's colour where no card lies; the button's two clicks changed it.
+  uint32_t board = last->At(600, 20);
+  EXPECT_EQ(uint32_t(colour), board);
+  EXPECT_NE(before->At(600, 20), board);
+  // The orange card's inside (off its light band) where it was dragged, the
+  // board where it started, and its clear corner showing the board.
+  EXPECT_EQ(0xFFF08020u, last->At(x0 + 40, y0 + 16));
+  EXPECT_EQ(board, last->At(80 + 40, 120 + 16));
+  EXPECT_EQ(board, last->At(x0 + 1, y0 + 1));
+  EXPECT_EQ(0xFF9050E0u, last->At(x2 + 40, y2 + 16));
+  EXPECT_EQ(0xFF20B0A0u, last->At(x1 + 40, y1 + 16));
+#endif
+}
+
+TEST(GuiDemo, RecordedRunReplaysToTheSameFrames) {
+#ifndef KIV_GUI_DEMO_EXE
+  GTEST_SKIP() << "the GUI demo is not built (KIV_BUILD_EXAMPLES is off)";
+#else
+  kivtest::TempDir tmp;
+  fs::path journal = tmp.path() / "board.journal";
+  fs::path recorded = tmp.path() / "recorded", replayed = tmp.path() / "replayed";
+  kivtest::CommandResult rec =
+      RunBoard(tmp.path(), "KIV_RECORD='" + journal.string() + "' KIV_CAPTURE_DIR='" + recorded.string() + "'",
+               "--frames 100");
+  ASSERT_EQ(0, rec.exitCode) << rec.out;
+  // The replay plays no script of its own: only the journal moves the cards.
+  kivtest::CommandResult rep =
+      RunBoard(tmp.path(), "KIV_REPLAY='" + journal.string() + "' KIV_CAPTURE_DIR='" + replayed.string() + "'",
+               "--still --frames 100");
+  ASSERT_EQ(0, rep.exitCode) << rep.out;
+  std::vector<fs::path> a = Pngs(recorded), b = Pngs(replayed);
+  ASSERT_GE(a.size(), 90u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].filename(), b[i].filename());
+    EXPECT_EQ(kivtest::ReadFile(a[i]), kivtest::ReadFile(b[i])) << a[i].filename();
+  }
+  // The frames did change over the run: the drag is in them.
+  EXPECT_NE(kivtest::ReadFile(a.front()), kivtest::ReadFile(a.back()));
+  // Without the journal the same still run leaves the cards where they were.
+  fs::path still = tmp.path() / "still";
+  ASSERT_EQ(0, RunBoard(tmp.path(), "KIV_CAPTURE_DIR='" + still.string() + "'", "--still --frames 100").exitCode);
+  std::vector<fs::path> c = Pngs(still);
+  ASSERT_EQ(a.size(), c.size());
+  EXPECT_NE(kivtest::ReadFile(a.back()), kivtest::ReadFile(c.back()));
+#endif
+}
+
+}  // namespace
