@@ -73,9 +73,9 @@ void Hub::OnEvent(const SDL_Event& e) {
       m_mouse.y += e.motion.yrel;
       break;
     case SDL_MOUSEWHEEL: {
-      int notches = e.wheel.y;
+      int64_t notches = e.wheel.y;  // wide enough to negate any int
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-      m_mouse.z += static_cast<int64_t>(notches) * kWheelDelta;
+      m_mouse.z += notches * kWheelDelta;
       break;
     }
     case SDL_MOUSEBUTTONDOWN:

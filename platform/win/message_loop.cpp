@@ -365,7 +365,7 @@ void TranslateSdlEvent(const SDL_Event& e, std::vector<MSG>& out) {
       break;
     }
     case SDL_MOUSEWHEEL: {
-      int dy = e.wheel.y;
+      int64_t dy = e.wheel.y;  // wide enough to negate any int
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
       uint32_t held;
       {
@@ -374,7 +374,7 @@ void TranslateSdlEvent(const SDL_Event& e, std::vector<MSG>& out) {
       }
       POINT p = TrackedMousePos();
       WPARAM wp = (MouseKeys(held) & 0xFFFF) |
-                  (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(dy * WHEEL_DELTA))) << 16);
+                  (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(int32_t(dy * WHEEL_DELTA)))) << 16);
       add(WM_MOUSEWHEEL, wp, MAKELPARAM(p.x, p.y));
       break;
     }
