@@ -10,6 +10,8 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   xvfb xfonts-base xdotool wmctrl x11-utils libx11-dev imagemagick
+  # clang and its runtime (libFuzzer): the fuzz targets under fuzz/
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -108,6 +108,7 @@ bool EnsureJoysticks() {
     // Foreground rules are ours to apply; SDL must report in the background.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::unique_lock lock(SdlPumpLock());  // no window thread pumps meanwhile
     ok = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
   });
   return ok;

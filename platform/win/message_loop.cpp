@@ -406,7 +406,13 @@ void PumpSdl() {
   auto q = CurrentQueue();
   for (auto& w : WindowsOf(q.get())) ShowPendingFrame(*w);
   SDL_Event e;
-  while (SDL_PollEvent(&e)) ProcessSdlEvent(e);
+  for (;;) {
+    {
+      std::shared_lock lock(SdlPumpLock());
+      if (!SDL_PollEvent(&e)) break;
+    }
+    ProcessSdlEvent(e);
+  }
 }
 
 }  // namespace kiv::platform::win
@@ -430,7 +436,12 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     q->waiting.store(true);
     if (q->windowCount.load() > 0) {
       SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, std::max(wait, 1))) ProcessSdlEvent(e);
+      bool got;
+      {
+        std::shared_lock lock(kiv::platform::SdlPumpLock());
+        got = SDL_WaitEventTimeout(&e, std::max(wait, 1)) != 0;
+      }
+      if (got) ProcessSdlEvent(e);
     } else {
       std::unique_lock lock(q->mutex);
       q->cv.wait_for(lock, std::chrono::milliseconds(std::max(wait, 1)),

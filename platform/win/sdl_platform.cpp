@@ -40,6 +40,11 @@ bool EnsureSdlVideo() {
   return ok;
 }
 
+std::shared_mutex& SdlPumpLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
 namespace {
 std::mutex g_listenerMutex;
 // Replaced whole on every change, so that a dispatch takes the current set by
