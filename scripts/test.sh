@@ -26,7 +26,8 @@ trap cleanup EXIT
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 
-# The tests labelled "sanitize" (loaders, clock, foundation) again under
+# The tests labelled "sanitize" (loaders, clock, foundation, windows and the
+# frame) again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; only their programs and the
 # library are built. KIV_SKIP_SANITIZE=1 leaves this stage out.
 if [ -z "${KIV_SKIP_SANITIZE:-}" ]; then
@@ -34,8 +35,13 @@ if [ -z "${KIV_SKIP_SANITIZE:-}" ]; then
   cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined \
         -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$SAN_DIR" -j "$JOBS" --target kiv_sanitize_tests >/dev/null
+  # The tests that fault on purpose (a division by zero, a bad pointer) to
+  # check that faults become exceptions are left to the plain stage: the
+  # sanitizers stop at such a fault before the library sees it.
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$SAN_DIR" --output-on-failure -j "$JOBS" -L sanitize || status=1
+    ctest --test-dir "$SAN_DIR" --output-on-failure -j "$JOBS" -L sanitize \
+      -E '^Translator(\.|DeathTest)|^GameFrame\.(EverythingTheMainMethodThrowsGetsItsBox|FaultDetailsNameTheFaultAndItsParameters)$' \
+    || status=1
 fi
 
 # Every fuzz target over its seeds and its saved findings, then a few

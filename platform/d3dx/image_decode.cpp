@@ -1,6 +1,7 @@
 #include "platform/d3dx/image_decode.h"
 
 #include "platform/d3dx/image_formats.h"
+#include "platform/internal/sdl_platform.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -499,6 +500,7 @@ HRESULT DecodeImage(std::span<const uint8_t> data, const DecodeLimits& limits, D
       out.header = header;
       return S_OK;
     }
+    kiv::platform::NoteSdlThread();
     SDL_RWops* rw = SDL_RWFromConstMem(data.data(), int(data.size()));
     if (!rw) return E_OUTOFMEMORY;
     SDL_ClearError();

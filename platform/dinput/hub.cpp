@@ -102,6 +102,7 @@ void Hub::OnEvent(const SDL_Event& e) {
 }
 
 bool EnsureJoysticks() {
+  NoteSdlThread();
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {

@@ -20,6 +20,11 @@ bool IsHeadless();
 // Returns false, with SDL_GetError() telling why, when SDL cannot start.
 bool EnsureSdlVideo();
 
+// Marks the calling thread as one that calls into SDL: SDL's buffers for the
+// thread (its error text) are freed when the thread ends, which SDL itself
+// does only for threads it made. Cheap; called where our threads enter SDL.
+void NoteSdlThread();
+
 // Window threads pump SDL's events holding this shared; a subsystem started
 // once windows may be pumping (the joysticks, from a game's thread) is
 // started holding it exclusively, as SDL's start-up of a subsystem is not

@@ -403,6 +403,7 @@ void ProcessSdlEvent(const SDL_Event& e) {
 }
 
 void PumpSdl() {
+  NoteSdlThread();
   auto q = CurrentQueue();
   for (auto& w : WindowsOf(q.get())) ShowPendingFrame(*w);
   SDL_Event e;
@@ -435,6 +436,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     int wait = NextTimerWait(*q, 10);
     q->waiting.store(true);
     if (q->windowCount.load() > 0) {
+      kiv::platform::NoteSdlThread();
       SDL_Event e;
       bool got;
       {
