@@ -28,11 +28,12 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 
 # The tests labelled "sanitize" (loaders, clock, foundation, windows and the
 # frame) again under
-# AddressSanitizer and UndefinedBehaviorSanitizer; only their programs and the
+# AddressSanitizer and UndefinedBehaviorSanitizer (with the float-to-int
+# conversions GCC leaves out of "undefined"); only their programs and the
 # library are built. KIV_SKIP_SANITIZE=1 leaves this stage out.
 if [ -z "${KIV_SKIP_SANITIZE:-}" ]; then
   SAN_DIR=${BUILD_DIR}-san
-  cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined \
+  cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined,float-cast-overflow \
         -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$SAN_DIR" -j "$JOBS" --target kiv_sanitize_tests >/dev/null
   # The tests that fault on purpose (a division by zero, a bad pointer) to
