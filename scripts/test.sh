@@ -27,10 +27,9 @@ status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 
 # The tests labelled "sanitize" (loaders, clock, foundation, windows and the
-# frame) again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (with the float-to-int
-# conversions GCC leaves out of "undefined"); only their programs and the
-# library are built. KIV_SKIP_SANITIZE=1 leaves this stage out.
+# frame) again under AddressSanitizer and UndefinedBehaviorSanitizer (with
+# the float-to-int conversions GCC leaves out of "undefined"); only their
+# programs and the library are built. KIV_SKIP_SANITIZE=1 leaves this stage out.
 if [ -z "${KIV_SKIP_SANITIZE:-}" ]; then
   SAN_DIR=${BUILD_DIR}-san
   cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined,float-cast-overflow \
