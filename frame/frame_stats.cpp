@@ -63,14 +63,14 @@ void FrameStats::Start() {
 
 void FrameStats::FrameEnded() {
   Clock::time_point now = Clock::now();
-  m_frameMs.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+  m_frameMs.push_back(float(std::chrono::duration<double, std::milli>(now - m_last).count()));
   m_last = now;
 }
 
 FrameStatsSummary FrameStats::Finish() {
   m_running = false;
   double cpuMs = 1000.0 * double(std::clock() - m_cpuStart) / double(CLOCKS_PER_SEC);
-  return Summarize(m_frameMs, m_targetFps, cpuMs);
+  return Summarize(std::vector<double>(m_frameMs.begin(), m_frameMs.end()), m_targetFps, cpuMs);
 }
 
 }  // namespace kiv::frame

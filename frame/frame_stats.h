@@ -54,7 +54,9 @@ class FrameStats {
   std::clock_t m_cpuStart = 0;
   int m_targetFps = 60;
   bool m_running = false;
-  std::vector<double> m_frameMs;
+  // Single precision (far finer than the clock's steps) keeps a long run's
+  // samples small: 4 bytes a frame, 14 KB a minute at 60 frames a second.
+  std::vector<float> m_frameMs;
 };
 
 }  // namespace kiv::frame

@@ -17,6 +17,8 @@ PACKAGES=(
   libbenchmark-dev libpixman-1-dev libsdl2-ttf-dev
   # the tests on a real X server (scripts/test.sh starts Xvfb)
   xvfb xfonts-base xdotool libx11-dev
+  # clang and its runtime (libFuzzer): the fuzz targets under fuzz/
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -26,15 +26,49 @@ trap cleanup EXIT
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 
-# The tests labelled "sanitize" (loaders, clock, foundation) again under
-# AddressSanitizer and UndefinedBehaviorSanitizer; only their programs and the
-# library are built. KIV_SKIP_SANITIZE=1 leaves this stage out.
+# The tests labelled "sanitize" (loaders, clock, foundation, windows and the
+# frame) again under AddressSanitizer and UndefinedBehaviorSanitizer (with
+# the float-to-int conversions GCC leaves out of "undefined"); only their
+# programs and the library are built. KIV_SKIP_SANITIZE=1 leaves this stage out.
 if [ -z "${KIV_SKIP_SANITIZE:-}" ]; then
   SAN_DIR=${BUILD_DIR}-san
-  cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined \
+  cmake -S . -B "$SAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=address,undefined,float-cast-overflow \
         -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$SAN_DIR" -j "$JOBS" --target kiv_sanitize_tests >/dev/null
+  # The tests that fault on purpose (a division by zero, a bad pointer) to
+  # check that faults become exceptions are left to the plain stage: the
+  # sanitizers stop at such a fault before the library sees it.
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$SAN_DIR" --output-on-failure -j "$JOBS" -L sanitize || status=1
+    ctest --test-dir "$SAN_DIR" --output-on-failure -j "$JOBS" -L sanitize \
+      -E '^Translator(\.|DeathTest)|^GameFrame\.(EverythingTheMainMethodThrowsGetsItsBox|FaultDetailsNameTheFaultAndItsParameters)$' \
+    || status=1
+fi
+
+# Every fuzz target over its seeds and its saved findings, then a few
+# seconds of fuzzing each (fuzz/README.md); needs clang. KIV_SKIP_FUZZ=1
+# leaves this stage out.
+if [ -z "${KIV_SKIP_FUZZ:-}" ]; then
+  if command -v clang++ >/dev/null 2>&1; then
+    KIV_JOBS=$JOBS scripts/fuzz.sh --regress || status=1
+  else
+    echo "test: clang++ not found; the fuzz regression stage is left out" >&2
+  fi
+fi
+
+# The tests labelled "tsan" (the message loop and window threads, the input
+# hub, the frame's main-method thread, devices drawn on from other threads,
+# the manual clock) again under ThreadSanitizer; only their programs and the
+# library are built. The library turns processor faults into exceptions
+# thrown from its signal handler, which ThreadSanitizer reports as unsafe and
+# cannot unwind: that report is off, and the tests of the fault translation
+# itself (Translator*) are left to the other stages. KIV_SKIP_TSAN=1 leaves
+# this stage out.
+if [ -z "${KIV_SKIP_TSAN:-}" ]; then
+  TSAN_DIR=${BUILD_DIR}-tsan
+  cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=thread \
+        -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
+  cmake --build "$TSAN_DIR" -j "$JOBS" --target kiv_tsan_tests >/dev/null
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0" \
+    ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" -L tsan -E '^Translator(\.|DeathTest)' || status=1
 fi
 exit $status

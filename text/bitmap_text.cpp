@@ -2,6 +2,7 @@
 
 #include <kiv/core/exception.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -62,10 +63,14 @@ void CKivBitmapText::DrawEx2(const char* str, int spacingX, int spacingY, float 
                              float scaleY, float rotationCenterX, float rotationCenterY,
                              float angle, float x, float y, DWORD color, DWORD /*reserved*/) {
   InitCheck();
-  const int x0 = int(x);
-  int px = x0, py = int(y);
-  const int advX = int(float(m_nCharWidth) * scaleX + float(spacingX));
-  const int advY = int(float(m_nCharHeight) * scaleY + float(spacingY));
+  // A position, scale or angle that is not a number draws nothing. The pen
+  // moves in whole pixels, kept in double so that no size overflows an int.
+  for (float v : {x, y, scaleX, scaleY, rotationCenterX, rotationCenterY, angle})
+    if (!std::isfinite(v)) return;
+  const double x0 = std::trunc(double(x));
+  double px = x0, py = std::trunc(double(y));
+  const double advX = std::trunc(double(float(m_nCharWidth) * scaleX + float(spacingX)));
+  const double advY = std::trunc(double(float(m_nCharHeight) * scaleY + float(spacingY)));
   for (const char* p = str; *p; ++p) {
     if (*p == '\n') {
       py += advY;
@@ -73,7 +78,8 @@ void CKivBitmapText::DrawEx2(const char* str, int spacingX, int spacingY, float 
       continue;
     }
     RECT cell;
-    if (FindCell(static_cast<unsigned char>(*p), cell))
+    if (std::isfinite(float(px)) && std::isfinite(float(py)) &&
+        FindCell(static_cast<unsigned char>(*p), cell))
       m_image.Draw(float(px), float(py), &cell, color, scaleX, scaleY, rotationCenterX,
                    rotationCenterY, angle);
     px += advX;

@@ -58,7 +58,10 @@ HFONT MakeFont(int height, const char* faceName, LONG angleTenths, int weight, i
 CKivText::CKivText()
     : m_pGd(nullptr), m_pD3dDev(nullptr), m_pFont(nullptr), m_bCreated(0), m_bDrawParamSet(0),
       m_nX(0), m_nY(0), m_dwFormat(0), m_color(0), m_bRegistered(0) {
-  if (g_defaultGd) InitAndCreate(GetDefaultGd(), kDefaultHeight);
+  // A default manager without a device (released, or not yet initialised)
+  // has nothing to make the font on: the object stays uncreated, as with no
+  // default manager at all.
+  if (g_defaultGd && g_defaultGd->GetD3dDevice()) InitAndCreate(GetDefaultGd(), kDefaultHeight);
 }
 
 CKivText::CKivText(CKivGraphicManager* pGd)

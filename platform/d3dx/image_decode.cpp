@@ -1,6 +1,7 @@
 #include "platform/d3dx/image_decode.h"
 
 #include "platform/d3dx/image_formats.h"
+#include "platform/internal/sdl_platform.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -40,10 +41,33 @@ HRESULT Declare(ImageHeader& out, FileFormat ff, PixelFormat pf, uint64_t w, uin
   return S_OK;
 }
 
+bool IsChunkLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The chunks the decoder reads whole before the image data: each lies inside
+// the file, has a letter name and a length PNG allows, and image data
+// follows. The decoder is never handed a file that fails this: a length
+// running past the end there can keep it reading forever. From the image data
+// on it reads only what its data stream needs and reports a cut itself.
+bool PngChunksSound(Bytes d) {
+  for (size_t at = 8;;) {
+    if (d.size() - at < 12) return false;  // no room for one more chunk
+    uint32_t len = Be32(d, at);
+    if (len > 0x7FFFFFFFu) return false;
+    for (size_t i = 4; i < 8; ++i)
+      if (!IsChunkLetter(d[at + i])) return false;
+    const uint8_t* type = &d[at + 4];
+    if (std::memcmp(type, "IDAT", 4) == 0) return true;
+    if (std::memcmp(type, "IEND", 4) == 0) return false;  // no image data at all
+    if (len > d.size() - at - 12) return false;
+    at += 12 + size_t(len);
+  }
+}
+
 HRESULT ProbePng(Bytes d, ImageHeader& out) {
   // Signature, then IHDR must be the first chunk.
   if (d.size() < 33 || std::memcmp(d.data() + 12, "IHDR", 4) != 0 || Be32(d, 8) != 13)
     return kResultInvalidData;
+  if (!PngChunksSound(d)) return kResultInvalidData;
   uint32_t w = Be32(d, 16), h = Be32(d, 20);
   if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return kResultInvalidData;
   PixelFormat pf;
@@ -132,10 +156,51 @@ HRESULT ProbeBitmapInfo(Bytes d, size_t at, FileFormat ff, ImageHeader& out) {
   return Declare(out, ff, pf, uint64_t(w), uint64_t(h));
 }
 
+// Skips data sub-blocks from `at` up to and past the empty one; false when
+// the file ends first.
+bool SkipGifSubBlocks(Bytes d, size_t& at) {
+  for (;;) {
+    if (at >= d.size()) return false;
+    uint8_t n = d[at++];
+    if (n == 0) return true;
+    at += n;
+  }
+}
+
+// Every image of the file, up to the trailer or the end of the bytes: an LZW
+// minimum code size outside 2..8 (what 1- to 8-bit pixels need) is refused
+// before the decoder sees it, as the decoder mishandles such sizes (a size of
+// 1 corrupts its heap, one above 12 makes it ask for gigabytes).
+bool GifCodeSizesSound(Bytes d, size_t at) {
+  while (at < d.size()) {
+    uint8_t kind = d[at];
+    if (kind == 0x3B) return true;  // trailer
+    if (kind == 0x21) {
+      at += 2;
+      if (!SkipGifSubBlocks(d, at)) return true;  // cut short: the decoder stops there too
+      continue;
+    }
+    if (kind != 0x2C || at + 10 > d.size()) return true;  // the decoder stops at anything else
+    uint8_t flags = d[at + 9];
+    at += 10;
+    if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+    if (at >= d.size()) return true;
+    uint8_t codeSize = d[at++];
+    if (codeSize < 2 || codeSize > 8) return false;
+    if (!SkipGifSubBlocks(d, at)) return true;
+  }
+  return true;
+}
+
 HRESULT ProbeGif(Bytes d, ImageHeader& out) {
   // Logical screen, then blocks up to the first image descriptor: the
   // decoder allocates the first frame's size.
   if (d.size() < 13) return kResultInvalidData;
+  {
+    size_t first = 13;
+    if (d[10] & 0x80) first += 3u << ((d[10] & 7) + 1);
+    if (!GifCodeSizesSound(d, first)) return kResultInvalidData;
+  }
   uint32_t screenW = Le16(d, 6), screenH = Le16(d, 8);
   size_t at = 13;
   if (d[10] & 0x80) at += 3u << ((d[10] & 7) + 1);
@@ -414,6 +479,7 @@ HRESULT DecodeImage(std::span<const uint8_t> data, const DecodeLimits& limits, D
       out.header = header;
       return S_OK;
     }
+    kiv::platform::NoteSdlThread();
     SDL_RWops* rw = SDL_RWFromConstMem(data.data(), int(data.size()));
     if (!rw) return E_OUTOFMEMORY;
     SDL_ClearError();

@@ -91,6 +91,9 @@ class Hub {
 // lock, so that no read can come between the event and its stamp).
 void JournalBeforeRead();
 void JournalRecord(const SDL_Event& e, ReadPosition at);
+// Reads a journal's text as a replay would (without replaying it): true and
+// the number of events when every line is sound, else false and the reason.
+bool ReadJournalText(const std::string& text, size_t* events, std::string* reason);
 
 // Starts SDL's joystick and game-controller subsystems once.
 bool EnsureJoysticks();

@@ -83,7 +83,7 @@ void Hub::OnEvent(const SDL_Event& e) {
       m_pointer = Pointer{true, e.motion.windowID, e.motion.x, e.motion.y};
       break;
     case SDL_MOUSEWHEEL: {
-      m_mouse.z += static_cast<int64_t>(WheelNotches(e.wheel)) * kWheelDelta;
+      m_mouse.z += WheelNotches(e.wheel) * kWheelDelta;
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -111,12 +111,14 @@ void Hub::OnEvent(const SDL_Event& e) {
 }
 
 bool EnsureJoysticks() {
+  NoteSdlThread();
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
     // Foreground rules are ours to apply; SDL must report in the background.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::unique_lock lock(SdlPumpLock());  // no window thread pumps meanwhile
     ok = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
   });
   return ok;

@@ -140,64 +140,125 @@ bool ParsePlace(const std::string& text, int version, Entry& out) {
          Digits(text.substr(dot + 1), out.read);
 }
 
+// A whole signed decimal field within [lo, hi]; no sign on its own, no
+// leading '+', nothing after the digits.
+bool Integer(const std::string& text, int64_t lo, int64_t hi, int64_t& out) {
+  size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
+  uint64_t magnitude = 0;
+  if (!Digits(text.substr(at), magnitude) || magnitude > (uint64_t(1) << 62)) return false;
+  int64_t v = at ? -int64_t(magnitude) : int64_t(magnitude);
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = line.find_first_of(" \t", at);
+    if (end == std::string::npos) end = line.size();
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
 // Parses one event line; an empty string when it is sound, else the reason.
+// Every field is read whole and held to the range of what it describes, so
+// that nothing replayed can overflow where the input path works with it.
 std::string ParseLine(const std::string& line, int version, Entry& out) {
-  std::istringstream in(line);
-  std::string place, kind;
-  if (!(in >> place >> kind) || !ParsePlace(place, version, out))
-    return "expected a frame number and an event kind";
+  std::vector<std::string> f = Fields(line);
+  if (f.size() < 2 || !ParsePlace(f[0], version, out)) return "expected a frame number and an event kind";
+  const std::string& kind = f[1];
   SDL_Event& e = out.event;
   std::memset(&e, 0, sizeof e);
-  auto done = [&]() -> std::string {
-    std::string rest;
-    if (in.fail()) return "missing or malformed field in a \"" + kind + "\" event";
-    if (in >> rest) return "unexpected text after a \"" + kind + "\" event";
+  constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+  constexpr int64_t kUint32Max = std::numeric_limits<uint32_t>::max();
+  // The fields from `first` on, each named and held to its range.
+  struct Field {
+    const char* name;
+    int64_t lo, hi;
+  };
+  auto numbers = [&](std::initializer_list<Field> fields, size_t first, int64_t* values) -> std::string {
+    if (f.size() > first + fields.size()) return "unexpected text after a \"" + kind + "\" event";
+    std::string malformed = "missing or malformed field in a \"" + kind + "\" event";
+    if (f.size() < first + fields.size()) return malformed;
+    size_t i = 0;
+    for (const Field& field : fields) {
+      if (!Integer(f[first + i], std::numeric_limits<int64_t>::min() / 2,
+                   std::numeric_limits<int64_t>::max() / 2, values[i]))
+        return malformed;
+      if (values[i] < field.lo || values[i] > field.hi) return std::string(field.name) + " out of range";
+      ++i;
+    }
     return "";
   };
+  int64_t v[5] = {};
+  std::string why;
   if (kind == "key") {
-    std::string dir;
-    int sc = 0, sym = 0;
-    unsigned mod = 0, rep = 0;
-    in >> dir >> sc >> sym >> mod >> rep;
-    if (dir != "down" && dir != "up") return "key direction must be down or up";
-    if (!in.fail() && (sc < 0 || sc >= SDL_NUM_SCANCODES)) return "scancode out of range";
-    e.type = dir == "down" ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = dir == "down" ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = static_cast<SDL_Scancode>(sc);
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = static_cast<Uint16>(mod);
-    e.key.repeat = static_cast<Uint8>(rep != 0);
-    return done();
+    if (f.size() < 3 || (f[2] != "down" && f[2] != "up")) return "key direction must be down or up";
+    if (!(why = numbers({{"scancode", 0, SDL_NUM_SCANCODES - 1}, {"keycode", kInt32Min, kInt32Max},
+                         {"modifier mask", 0, 0xFFFF}, {"repeat flag", 0, 1}}, 3, v))
+             .empty())
+      return why;
+    bool down = f[2] == "down";
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(v[0]);
+    e.key.keysym.sym = static_cast<SDL_Keycode>(v[1]);
+    e.key.keysym.mod = static_cast<Uint16>(v[2]);
+    e.key.repeat = static_cast<Uint8>(v[3]);
+    return "";
   }
   if (kind == "text") {
-    std::string hex;
-    in >> hex;
+    if (f.size() > 3) return "unexpected text after a \"text\" event";
+    if (f.size() < 3) return "missing or malformed field in a \"text\" event";
     e.type = SDL_TEXTINPUT;
-    if (!in.fail() && !Unhex(hex, e.text.text, sizeof e.text.text))
+    if (!Unhex(f[2], e.text.text, sizeof e.text.text))
       return "text must be lower-case hexadecimal bytes of at most 31 characters";
-    return done();
+    return "";
   }
   if (kind == "motion") {
+    if (!(why = numbers({{"pointer x", kInt32Min, kInt32Max}, {"pointer y", kInt32Min, kInt32Max},
+                         {"pointer movement", -kInt32Max, kInt32Max},
+                         {"pointer movement", -kInt32Max, kInt32Max}, {"button mask", 0, kUint32Max}},
+                        2, v))
+             .empty())
+      return why;
     e.type = SDL_MOUSEMOTION;
-    in >> e.motion.x >> e.motion.y >> e.motion.xrel >> e.motion.yrel >> e.motion.state;
-    return done();
+    e.motion.x = int32_t(v[0]);
+    e.motion.y = int32_t(v[1]);
+    e.motion.xrel = int32_t(v[2]);
+    e.motion.yrel = int32_t(v[3]);
+    e.motion.state = uint32_t(v[4]);
+    return "";
   }
   if (kind == "button") {
-    std::string dir;
-    unsigned button = 0, clicks = 0;
-    in >> dir >> button >> e.button.x >> e.button.y >> clicks;
-    if (dir != "down" && dir != "up") return "button direction must be down or up";
-    if (!in.fail() && (button < 1 || button > 255)) return "mouse button out of range";
-    e.type = dir == "down" ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.state = dir == "down" ? SDL_PRESSED : SDL_RELEASED;
-    e.button.button = static_cast<Uint8>(button);
-    e.button.clicks = static_cast<Uint8>(clicks);
-    return done();
+    if (f.size() < 3 || (f[2] != "down" && f[2] != "up")) return "button direction must be down or up";
+    if (!(why = numbers({{"mouse button", 1, 255}, {"pointer x", kInt32Min, kInt32Max},
+                         {"pointer y", kInt32Min, kInt32Max}, {"click count", 0, 255}}, 3, v)).empty())
+      return why;
+    bool down = f[2] == "down";
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.button = static_cast<Uint8>(v[0]);
+    e.button.x = int32_t(v[1]);
+    e.button.y = int32_t(v[2]);
+    e.button.clicks = static_cast<Uint8>(v[3]);
+    return "";
   }
   if (kind == "wheel") {
+    // Turned-around wheels are negated: the most negative int has no negation.
+    if (!(why = numbers({{"wheel movement", -kInt32Max, kInt32Max}, {"wheel movement", -kInt32Max, kInt32Max},
+                         {"flipped flag", 0, 1}}, 2, v)).empty())
+      return why;
     e.type = SDL_MOUSEWHEEL;
-    in >> e.wheel.x >> e.wheel.y >> e.wheel.direction;
-    return done();
+    e.wheel.x = int32_t(v[0]);
+    e.wheel.y = int32_t(v[1]);
+    e.wheel.direction = uint32_t(v[2]);
+    return "";
   }
   return "unknown event kind \"" + kind + "\"";
 }
@@ -331,15 +392,20 @@ class Journal {
       reason = std::string("cannot open it: ") + std::strerror(errno);
       return false;
     }
+    return Read(in, entries, reason);
+  }
+
+ public:
+  static bool Read(std::istream& in, std::vector<Entry>& entries, std::string& reason) {
     std::string line;
     if (!std::getline(in, line)) {
       reason = "the file is empty";
       return false;
     }
-    std::istringstream head(line);
-    std::string magic;
-    int version = 0;
-    if (!(head >> magic >> version) || magic != kMagic) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> head = Fields(line);
+    int64_t version = 0;
+    if (head.size() != 2 || head[0] != kMagic || !Integer(head[1], 0, 1000, version)) {
       reason = "line 1: not an input journal (expected \"KIVJOURNAL 2\")";
       return false;
     }
@@ -365,6 +431,8 @@ class Journal {
     }
     return true;
   }
+
+ private:
 
   static void Report(std::string* error, const std::string& message) {
     std::fprintf(stderr, "kiv: %s\n", message.c_str());
@@ -403,6 +471,16 @@ bool InputReplayActive() { return Journal::Get().Replaying(); }
 bool InputJournalActive() { return Journal::Get().Active(); }
 
 namespace dinput {
+bool ReadJournalText(const std::string& text, size_t* events, std::string* reason) {
+  std::istringstream in(text);
+  std::vector<Entry> entries;
+  std::string why;
+  bool ok = Journal::Read(in, entries, why);
+  if (events) *events = ok ? entries.size() : 0;
+  if (reason) *reason = why;
+  return ok;
+}
+
 void JournalBeforeRead() { Journal::Get().BeforeRead(); }
 void JournalRecord(const SDL_Event& e, ReadPosition at) { Journal::Get().Record(e, at); }
 }  // namespace dinput

@@ -19,8 +19,19 @@ constexpr int kMaxHeight = 1024;
 // Glyphs whose outline box is far larger than the em are damaged; they are
 // drawn as nothing rather than rasterized into a huge bitmap.
 constexpr int kMaxGlyphEms = 8;
-// A font keeps at most this many glyphs before it starts afresh.
+// Nor is any glyph larger than this on a side (16 MB of coverage at most).
+constexpr FT_Pos kMaxGlyphSide = 4096;
+// A font keeps at most this many glyphs, or this many bytes of them (coverage
+// and bookkeeping), before it starts afresh: a thousand-pixel glyph alone is
+// a megabyte.
 constexpr size_t kMaxGlyphs = 8192;
+constexpr size_t kGlyphOverhead = sizeof(Glyph) + 48;  // the map's node around it
+// A cell whose ascent and descent (from either table) add up to less than a
+// quarter of the em is damaged: scaling the cell height to it would ask for
+// an em of hundreds of times the cell. Such metrics are not used, and the em
+// never exceeds this many cell heights.
+constexpr double kMinCellEms = 0.25;
+constexpr double kMaxEmCells = 4;
 constexpr double kPi = 3.14159265358979323846;
 
 bool WantsAntialias(BYTE quality) { return quality != NONANTIALIASED_QUALITY; }
@@ -92,13 +103,14 @@ void Font::ComputeMetrics() {
   const double upem = FT_IS_SCALABLE(face) ? face->units_per_EM : 0;
   double asc = 0, desc = 0, avg = 0;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+  const double minCell = upem > 0 ? kMinCellEms * upem : 1;
+  if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent >= minCell) {
     asc = os2->usWinAscent;
     desc = os2->usWinDescent;
     avg = os2->xAvgCharWidth;
-  } else if (face->ascender - face->descender > 0) {
+  } else if (double(face->ascender) - double(face->descender) >= minCell) {
     asc = face->ascender;
-    desc = -face->descender;
+    desc = -double(face->descender);
   }
   int h = m_lf.lfHeight;
   if (h == 0) h = 12;  // no height asked: the library's usual size
@@ -117,7 +129,7 @@ void Font::ComputeMetrics() {
       asc = 0.8 * upem;
       desc = 0.2 * upem;
     }
-    em = h > 0 ? h * upem / (asc + desc) : -h;
+    em = h > 0 ? std::min(h * upem / (asc + desc), kMaxEmCells * h) : -h;
     const double scale = em / upem;
     int ascent = int(std::lround(asc * scale));
     if (h > 0) {
@@ -176,14 +188,16 @@ const Glyph& Font::GlyphFor(char32_t cp) {
   }
   // Nothing covers it: the primary face's missing-glyph shape, as GDI shows.
   Rasterize(*use, index, g);
+  m_glyphBytes += g.coverage.size() + kGlyphOverhead;
   if (cp < 128) m_ascii[cp] = &g;
   return g;
 }
 
 void Font::TrimGlyphsIfLarge() {
-  if (m_glyphs.size() < kMaxGlyphs) return;
+  if (m_glyphs.size() < kMaxGlyphs && m_glyphBytes < kMaxGlyphCacheBytes) return;
   m_glyphs.clear();
   m_ascii.fill(nullptr);
+  m_glyphBytes = 0;
 }
 
 void Font::Rasterize(LoadedFace& lf, FT_UInt index, Glyph& g) {
@@ -219,7 +233,8 @@ void Font::Rasterize(LoadedFace& lf, FT_UInt index, Glyph& g) {
     }
     FT_BBox box;
     FT_Outline_Get_CBox(ol, &box);
-    const FT_Pos limit = FT_Pos(kMaxGlyphEms) * std::max<FT_Pos>(m_em26, 64 * 8);
+    const FT_Pos limit =
+        std::min(FT_Pos(kMaxGlyphEms) * std::max<FT_Pos>(m_em26, 64 * 8), kMaxGlyphSide * 64);
     if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit || box.xMin < -limit ||
         box.xMax > limit || box.yMin < -limit || box.yMax > limit) {
       g.advance = int32_t(std::clamp<FT_Pos>(advance, 0, FT_Pos(kMaxGlyphEms) * m_em26));
@@ -231,7 +246,8 @@ void Font::Rasterize(LoadedFace& lf, FT_UInt index, Glyph& g) {
   if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, mode) != 0) return;
   const FT_Bitmap& bm = slot->bitmap;
   if (bm.width == 0 || bm.rows == 0 || !bm.buffer) return;
-  const unsigned maxSide = unsigned(kMaxGlyphEms) * unsigned(std::max<FT_F26Dot6>(m_em26 / 64, 8));
+  const unsigned maxSide = unsigned(std::min<FT_Pos>(
+      FT_Pos(kMaxGlyphEms) * std::max<FT_F26Dot6>(m_em26 / 64, 8), kMaxGlyphSide));
   if (bm.width > maxSide || bm.rows > maxSide) return;
   g.left = slot->bitmap_left;
   g.top = slot->bitmap_top;
@@ -329,6 +345,11 @@ std::shared_ptr<Font> AcquireFont(const LOGFONTA& lf) {
 FontMetrics GetMetrics(const Font& font) { return font.metrics(); }
 
 size_t RasterizedGlyphCount(const Font& font) { return font.rasterized(); }
+
+size_t CachedGlyphBytes(Font& font) {
+  std::lock_guard<std::mutex> lock(font.lock());
+  return font.glyphBytes();
+}
 
 std::string ResolvedFamily(const LOGFONTA& lf) {
   auto c = ChooseFaces(lf);

@@ -78,6 +78,9 @@ class Font {
   const Glyph& GlyphFor(char32_t cp);
   std::mutex& lock() { return m_lock; }
   size_t rasterized() const { return m_rasterized; }
+  size_t glyphBytes() const { return m_glyphBytes; }  // caller holds lock()
+  // Starts the glyphs afresh when there are too many or they take too much
+  // memory; called before a draw, as the glyphs of a draw stay in use.
   void TrimGlyphsIfLarge();
 
   int underlinePos() const { return m_underlinePos; }  // px below the baseline
@@ -114,6 +117,7 @@ class Font {
   std::unordered_map<char32_t, Glyph> m_glyphs;
   std::array<const Glyph*, 128> m_ascii{};
   size_t m_rasterized = 0;
+  size_t m_glyphBytes = 0;
   LineCache m_lines;
 };
 

@@ -43,8 +43,14 @@ std::shared_ptr<Font> AcquireFont(const LOGFONTA& lf);
 
 FontMetrics GetMetrics(const Font& font);
 
-// Glyphs rasterized so far by this font (each is rasterized once).
+// Glyphs rasterized so far by this font (each is rasterized once while kept).
 size_t RasterizedGlyphCount(const Font& font);
+
+// The bytes a font's kept glyphs take. Before each draw a font whose glyphs
+// take this many bytes (or number 8,192) forgets them, so that a font holds
+// at most this much plus the glyphs of one draw.
+inline constexpr size_t kMaxGlyphCacheBytes = size_t(32) << 20;
+size_t CachedGlyphBytes(Font& font);
 
 // Family names that fontconfig or the registered files offer for `face`
 // after the Windows name mapping; for tests and diagnostics.

@@ -19,8 +19,10 @@ int VirtualKeyFromScancode(SDL_Scancode sc);
 
 // Wheel notches, positive away from the user, whichever way the system has
 // the wheel turn the picture (SDL reports a "natural" wheel flipped).
-inline int WheelNotches(const SDL_MouseWheelEvent& wheel) {
-  return wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+// Wide enough to turn any int around.
+inline int64_t WheelNotches(const SDL_MouseWheelEvent& wheel) {
+  int64_t notches = wheel.y;
+  return wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -notches : notches;
 }
 
 }  // namespace kiv::platform::dinput

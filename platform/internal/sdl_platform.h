@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <shared_mutex>
 
 namespace kiv::platform {
 
@@ -18,6 +19,17 @@ bool IsHeadless();
 // Starts SDL's video and event subsystems once per process (thread-safe).
 // Returns false, with SDL_GetError() telling why, when SDL cannot start.
 bool EnsureSdlVideo();
+
+// Marks the calling thread as one that calls into SDL: SDL's buffers for the
+// thread (its error text) are freed when the thread ends, which SDL itself
+// does only for threads it made. Cheap; called where our threads enter SDL.
+void NoteSdlThread();
+
+// Window threads pump SDL's events holding this shared; a subsystem started
+// once windows may be pumping (the joysticks, from a game's thread) is
+// started holding it exclusively, as SDL's start-up of a subsystem is not
+// safe against another thread pumping events at the same time.
+std::shared_mutex& SdlPumpLock();
 
 // Every SDL event pumped by a window's thread passes through the listeners,
 // in registration order, before the window procedure sees the message made of

@@ -3,8 +3,11 @@
 
 #include <time.h>
 
+#include <kiv/platform/winbase.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -14,11 +17,16 @@ constexpr int kDefaultSpinReads = 1000;
 
 struct ManualClock {
   std::mutex mutex;
+  std::condition_variable moved;  // the clock moved, or was uninstalled or given a driver
   std::atomic<bool> installed{false};
   DWORD now = 0;
   int spinReads = kDefaultSpinReads;
   int unchangedReads = 0;
+  // The only thread whose Sleep and spinning reads move the clock; 0: any.
+  DWORD driver = 0;
 };
+
+bool Drives(const ManualClock& m) { return m.driver == 0 || m.driver == GetCurrentThreadId(); }
 
 ManualClock& Manual() {
   static ManualClock clock;
@@ -32,15 +40,30 @@ DWORD RealNow() {
   return static_cast<DWORD>(ms);
 }
 
-// Returns true when the manual clock took the sleep.
+// Returns true when the manual clock took the sleep: the driving thread moves
+// the clock on and returns at once; any other thread waits until the driver
+// has moved it on by the slept amount, or the clock is uninstalled (a thread
+// named driver while it waits moves the clock on itself).
 bool ManualSleep(DWORD ms) {
   ManualClock& m = Manual();
   if (!m.installed.load(std::memory_order_acquire)) return false;
   {
-    std::lock_guard lock(m.mutex);
+    std::unique_lock lock(m.mutex);
     if (!m.installed.load(std::memory_order_relaxed)) return false;
-    m.now += ms;
-    m.unchangedReads = 0;
+    if (!Drives(m) && ms == INFINITE) return false;  // nothing to wait for: sleep for real
+    const DWORD start = m.now;
+    for (;;) {
+      const DWORD passed = m.now - start;
+      if (passed >= ms) break;
+      if (Drives(m)) {  // the driver (or, with none named, any thread) moves it on
+        m.now += ms - passed;
+        m.unchangedReads = 0;
+        m.moved.notify_all();
+        break;
+      }
+      m.moved.wait(lock);
+      if (!m.installed.load(std::memory_order_relaxed)) break;
+    }
   }
   std::this_thread::yield();
   return true;
@@ -54,9 +77,10 @@ DWORD timeGetTime() {
     std::lock_guard lock(m.mutex);
     if (m.installed.load(std::memory_order_relaxed)) {
       DWORD value = m.now;
-      if (m.spinReads > 0 && ++m.unchangedReads >= m.spinReads) {
+      if (m.spinReads > 0 && Drives(m) && ++m.unchangedReads >= m.spinReads) {
         m.now += 1;
         m.unchangedReads = 0;
+        m.moved.notify_all();
       }
       return value;
     }
@@ -86,13 +110,31 @@ void InstallManualClock(DWORD startMs) {
   std::lock_guard lock(m.mutex);
   m.now = startMs;
   m.unchangedReads = 0;
+  m.driver = 0;
   m.installed.store(true, std::memory_order_release);
+  m.moved.notify_all();
 }
 
 void UninstallManualClock() {
   ManualClock& m = Manual();
   std::lock_guard lock(m.mutex);
   m.installed.store(false, std::memory_order_release);
+  m.driver = 0;
+  m.moved.notify_all();
+}
+
+void SetManualClockDriver(DWORD threadId) {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  m.driver = threadId;
+  m.unchangedReads = 0;
+  m.moved.notify_all();
+}
+
+DWORD GetManualClockDriver() {
+  ManualClock& m = Manual();
+  std::lock_guard lock(m.mutex);
+  return m.driver;
 }
 
 bool IsManualClockInstalled() { return Manual().installed.load(std::memory_order_acquire); }
@@ -102,6 +144,7 @@ void SetManualClock(DWORD ms) {
   std::lock_guard lock(m.mutex);
   m.now = ms;
   m.unchangedReads = 0;
+  m.moved.notify_all();
 }
 
 void AdvanceManualClock(DWORD ms) {
@@ -109,6 +152,7 @@ void AdvanceManualClock(DWORD ms) {
   std::lock_guard lock(m.mutex);
   m.now += ms;
   m.unchangedReads = 0;
+  m.moved.notify_all();
 }
 
 DWORD GetManualClock() {

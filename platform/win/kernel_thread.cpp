@@ -2,6 +2,7 @@
 #include "kernel_internal.h"
 
 #include "platform/internal/faults_internal.h"
+#include "platform/internal/sdl_platform.h"
 
 #include <atomic>
 #include <chrono>
@@ -94,6 +95,8 @@ void* ThreadMain(void* arg) {
       return nullptr;
     }
   }
+  // Threads of ours may call into SDL (windows, images, input).
+  kiv::platform::NoteSdlThread();
   DWORD code = self->start(self->parameter);
   {
     std::lock_guard lock(self->mutex);

@@ -177,10 +177,17 @@ void ProcessSdlEvent(const SDL_Event& e) {
 }
 
 void PumpSdl() {
+  NoteSdlThread();
   auto q = CurrentQueue();
   for (auto& w : WindowsOf(q.get())) ShowPendingFrame(*w);
   SDL_Event e;
-  while (SDL_PollEvent(&e)) ProcessSdlEvent(e);
+  for (;;) {
+    {
+      std::shared_lock lock(SdlPumpLock());
+      if (!SDL_PollEvent(&e)) break;
+    }
+    ProcessSdlEvent(e);
+  }
 }
 
 }  // namespace kiv::platform::win
@@ -203,8 +210,14 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     int wait = NextTimerWait(*q, 10);
     q->waiting.store(true);
     if (q->windowCount.load() > 0) {
+      kiv::platform::NoteSdlThread();
       SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, std::max(wait, 1))) ProcessSdlEvent(e);
+      bool got;
+      {
+        std::shared_lock lock(kiv::platform::SdlPumpLock());
+        got = SDL_WaitEventTimeout(&e, std::max(wait, 1)) != 0;
+      }
+      if (got) ProcessSdlEvent(e);
     } else {
       std::unique_lock lock(q->mutex);
       q->cv.wait_for(lock, std::chrono::milliseconds(std::max(wait, 1)),

@@ -191,11 +191,11 @@ void TranslateButton(const SDL_MouseButtonEvent& e, Messages& m) {
 }
 
 void TranslateWheel(const SDL_MouseWheelEvent& e, Messages& m) {
-  int notches = dinput::WheelNotches(e);
+  int64_t notches = dinput::WheelNotches(e);
   uint32_t held = m.HeldButtons();
   POINT p = TrackedMousePos();
   WPARAM wp = (MouseKeys(held) & 0xFFFF) |
-              (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(notches * WHEEL_DELTA)))
+              (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(int32_t(notches * WHEEL_DELTA))))
                << 16);
   m.Add(WM_MOUSEWHEEL, wp, MAKELPARAM(p.x, p.y));
 }

@@ -18,6 +18,7 @@ bool IsHeadless() {
 }
 
 bool EnsureSdlVideo() {
+  NoteSdlThread();
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
@@ -38,6 +39,22 @@ bool EnsureSdlVideo() {
     }
   });
   return ok;
+}
+
+namespace {
+struct SdlThreadBuffers {
+  ~SdlThreadBuffers() { SDL_TLSCleanup(); }
+};
+}  // namespace
+
+void NoteSdlThread() {
+  static thread_local SdlThreadBuffers buffers;
+  (void)buffers;
+}
+
+std::shared_mutex& SdlPumpLock() {
+  static std::shared_mutex lock;
+  return lock;
 }
 
 namespace {

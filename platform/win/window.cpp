@@ -156,6 +156,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   Uint32 flags = w->visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   int sx = defaultPos ? SDL_WINDOWPOS_UNDEFINED : w->clientX;
   int sy = defaultPos ? SDL_WINDOWPOS_UNDEFINED : w->clientY;
+  kiv::platform::NoteSdlThread();
   w->sdl = SDL_CreateWindow(w->title.c_str(), sx, sy, cw, ch, flags);
   if (!w->sdl) return nullptr;
   w->sdlId = SDL_GetWindowID(w->sdl);
