@@ -2,7 +2,7 @@
 // the direct draw, the kept-line draw and the measuring pass.
 #include "fuzz_support.h"
 
-#include "platform/gdi/font_engine.h"
+#include "font_engine.h"
 
 #include <kiv/platform/wingdi_font.h>
 
