@@ -10,6 +10,9 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   xvfb xfonts-base xdotool wmctrl x11-utils libx11-dev imagemagick
+  # Sound: MIDI through FluidSynth and a General MIDI SoundFont, SDL2_mixer as
+  # the benchmark's peer, a private PulseAudio server and sox for the tests.
+  libfluidsynth-dev timgm6mb-soundfont libsdl2-mixer-dev pulseaudio pulseaudio-utils sox
 )
 
 missing=()

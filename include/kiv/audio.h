@@ -2,3 +2,4 @@
 #pragma once
 
 #include <kiv/platform/windows.h>
+#include <kiv/audio/direct_music.h>
