@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 namespace kiv::platform::audio {
@@ -234,19 +233,18 @@ void QuietLog(int level, const char* message, void*) {
   if (level <= FLUID_ERR) std::fprintf(stderr, "kiv audio: FluidSynth: %s\n", message);
 }
 
-// One synthesizer for the process, made on first need and kept with its
-// SoundFont loaded; renders take turns.
-struct Synth {
-  std::mutex mutex;
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-  int rate = 0;
-  std::string soundFont;
+// A synthesizer of its own for each render, so that nothing of an earlier
+// song (reverb, controllers) sounds into the next; its start-up with the
+// SoundFont costs a few tens of milliseconds.
+class Synth {
+ public:
+  ~Synth() {
+    if (m_synth) delete_fluid_synth(m_synth);
+    if (m_settings) delete_fluid_settings(m_settings);
+  }
 
-  HRESULT Ready(int wantRate, std::string& why) {
+  HRESULT Start(int rate, std::string& why) {
     std::string path = SoundFontPath();
-    if (synth && rate == wantRate && soundFont == path) return S_OK;
-    Drop();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
       why = "no SoundFont at " + path + " (install timgm6mb-soundfont or set KIV_SOUNDFONT)";
@@ -257,42 +255,30 @@ struct Synth {
       for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, QuietLog, nullptr);
     });
-    settings = new_fluid_settings();
-    if (settings) {
-      fluid_settings_setnum(settings, "synth.sample-rate", wantRate);
-      fluid_settings_setnum(settings, "synth.gain", 0.5);
-      fluid_settings_setint(settings, "synth.cpu-cores", 1);
-      synth = new_fluid_synth(settings);
+    m_settings = new_fluid_settings();
+    if (m_settings) {
+      fluid_settings_setnum(m_settings, "synth.sample-rate", rate);
+      fluid_settings_setnum(m_settings, "synth.gain", 0.5);
+      fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
+      m_synth = new_fluid_synth(m_settings);
     }
-    if (!synth) {
-      Drop();
+    if (!m_synth) {
       why = "the synthesizer (FluidSynth) could not be started";
       return DMUS_E_LOADER_FORMATNOTSUPPORTED;
     }
-    if (fluid_synth_sfload(synth, path.c_str(), 1) == FLUID_FAILED) {
-      Drop();
+    if (fluid_synth_sfload(m_synth, path.c_str(), 1) == FLUID_FAILED) {
       why = "the SoundFont " + path + " could not be read";
       return DMUS_E_LOADER_FORMATNOTSUPPORTED;
     }
-    rate = wantRate;
-    soundFont = path;
     return S_OK;
   }
 
-  void Drop() {
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
-    synth = nullptr;
-    settings = nullptr;
-    rate = 0;
-    soundFont.clear();
-  }
-};
+  fluid_synth_t* Get() const { return m_synth; }
 
-Synth& TheSynth() {
-  static Synth* s = new Synth();  // lives as long as the process
-  return *s;
-}
+ private:
+  fluid_settings_t* m_settings = nullptr;
+  fluid_synth_t* m_synth = nullptr;
+};
 
 void Send(fluid_synth_t* s, const MidiSong& song, const MidiEvent& e) {
   int ch = e.status & 0x0F;
@@ -330,12 +316,10 @@ HRESULT CheckSynthesizer(std::string& why) {
 
 HRESULT RenderMidi(const MidiSong& song, int rate, std::vector<float>& stereo, size_t& loopFrames,
                    std::string& why) {
-  Synth& synth = TheSynth();
-  std::lock_guard lock(synth.mutex);
-  HRESULT hr = synth.Ready(rate, why);
+  Synth synth;
+  HRESULT hr = synth.Start(rate, why);
   if (hr != S_OK) return hr;
-  fluid_synth_t* s = synth.synth;
-  fluid_synth_system_reset(s);
+  fluid_synth_t* s = synth.Get();
   loopFrames = size_t(std::llround(song.lengthSeconds * rate));
   const size_t tailMax = size_t(rate) * 2;
   stereo.assign((loopFrames + tailMax) * 2, 0.0f);
@@ -365,7 +349,6 @@ HRESULT RenderMidi(const MidiSong& song, int rate, std::vector<float>& stereo, s
     }
   }
   stereo.resize(done * 2);
-  fluid_synth_system_reset(s);
   return S_OK;
 }
 
