@@ -14,9 +14,10 @@
 namespace kiv::platform::audio {
 namespace {
 
-// A song longer than this is taken for a damaged one: its sound would not
-// fit in memory.
-constexpr double kMaxSeconds = 30 * 60;
+// Songs are rendered whole when they are downloaded; longer ones than this
+// are refused rather than filling the memory (a quarter of an hour is about
+// 350 MB at 48 kHz).
+constexpr double kMaxSeconds = 15 * 60;
 constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 uint32_t Be32(const uint8_t* p) {
@@ -27,6 +28,11 @@ uint16_t Be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 HRESULT Damaged(std::string& why, std::string text) {
   why = std::move(text);
   return DMUS_E_UNSUPPORTED_STREAM;
+}
+
+HRESULT TooLong(std::string& why) {
+  why = "longer than fifteen minutes; such songs are not played";
+  return DMUS_E_LOADER_FORMATNOTSUPPORTED;
 }
 
 struct RawEvent {
@@ -208,7 +214,7 @@ HRESULT ParseMidi(const uint8_t* data, size_t size, MidiSong& song, std::string&
   };
   for (RawEvent& e : raw) {
     advance(e.tick);
-    if (seconds > kMaxSeconds) return Damaged(why, "longer than thirty minutes");
+    if (seconds > kMaxSeconds) return TooLong(why);
     if (e.tempo > 0) {
       tempo = e.tempo;
       continue;
@@ -217,7 +223,7 @@ HRESULT ParseMidi(const uint8_t* data, size_t size, MidiSong& song, std::string&
     song.events.push_back(e.ev);
   }
   advance(std::max(endTick, lastTick));
-  if (seconds > kMaxSeconds) return Damaged(why, "longer than thirty minutes");
+  if (seconds > kMaxSeconds) return TooLong(why);
   song.lengthSeconds = seconds;
   return S_OK;
 }

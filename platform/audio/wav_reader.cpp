@@ -21,6 +21,7 @@ const uint8_t kSubtypeTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 struct Format {
+  bool extensible = false;
   uint16_t tag = 0;
   uint16_t channels = 0;
   uint32_t rate = 0;
@@ -45,12 +46,16 @@ HRESULT DecodePcm(const Format& f, const uint8_t* d, size_t n, DecodedSound& out
       f.bits > container * 8)
     return Unsupported(why, "PCM of " + std::to_string(f.bits) + " bits in blocks of " +
                                 std::to_string(f.blockAlign) + " bytes");
+  // A plain format with fewer bits than its container (24 in 4 bytes) keeps
+  // the sample in the low bytes; the extensible format puts the valid bits
+  // at the top, as its definition says.
+  size_t used = f.extensible ? container : std::min<size_t>(container, (f.bits + 7) / 8);
   size_t frames = n / f.blockAlign;
   out.samples.resize(frames * f.channels);
   float* o = out.samples.data();
   for (size_t i = 0, count = frames * f.channels; i < count; ++i, d += container) {
     int32_t v;
-    switch (container) {
+    switch (used) {
       case 1: v = (int32_t(d[0]) - 128) << 24; break;
       case 2: v = int32_t(uint32_t(Le16(d)) << 16); break;
       case 3: v = int32_t((uint32_t(d[0]) << 8) | (uint32_t(d[1]) << 16) | (uint32_t(d[2]) << 24)); break;
@@ -190,7 +195,7 @@ HRESULT DecodeMsAdpcm(const Format& f, const uint8_t* d, size_t n, DecodedSound&
       for (int half = 0; half < 2; ++half) {
         int nibble = half == 0 ? (*p >> 4) : (*p & 0xF);
         int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-        int predicted = (s1[c] * c1[c] + s2[c] * c2[c]) / 256 + signedNibble * delta[c];
+        int predicted = ((s1[c] * c1[c] + s2[c] * c2[c]) >> 8) + signedNibble * delta[c];
         predicted = std::clamp(predicted, -32768, 32767);
         s2[c] = s1[c];
         s1[c] = predicted;
@@ -213,9 +218,9 @@ bool LooksLikeWave(const uint8_t* data, size_t size) {
 HRESULT DecodeWave(const uint8_t* data, size_t size, DecodedSound& out, std::string& why) {
   out = DecodedSound{};
   if (!LooksLikeWave(data, size)) return Unsupported(why, "not a RIFF wave file");
-  // Chunks run to the end of the RIFF chunk, or of the file when the RIFF
-  // size is too large (streams written without a final size).
-  size_t end = std::min<size_t>(size, size_t(Le32(data + 4)) + 8);
+  // Chunks run to the end of the file: the RIFF size is often wrong (streams
+  // written without a final size, writers that leave out the padding).
+  const size_t end = size;
   Format f;
   bool haveFormat = false;
   const uint8_t* body = nullptr;
@@ -250,6 +255,7 @@ HRESULT DecodeWave(const uint8_t* data, size_t size, DecodedSound& out, std::str
         if (std::memcmp(f.extra + 8, kSubtypeTail, 14) != 0)
           return Unsupported(why, "extensible format of an unknown sub-format");
         f.tag = Le16(f.extra + 6);
+        f.extensible = true;
         if (valid && valid < f.bits) f.bits = valid;
         f.extra = nullptr;
         f.extraSize = 0;

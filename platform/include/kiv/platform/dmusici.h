@@ -18,8 +18,9 @@ typedef LONGLONG REFERENCE_TIME;
 //                                    unreadable, a folder);
 //  DMUS_E_LOADER_FORMATNOTSUPPORTED  not a kind of file or an encoding we play
 //                                    (unknown type, more than two channels,
-//                                    A-law, MIDI type 2, MIDI without a
-//                                    synthesizer or SoundFont, ...);
+//                                    A-law, RIFX, RF64, MIDI type 2, MIDI
+//                                    without a synthesizer or SoundFont,
+//                                    MIDI longer than fifteen minutes, ...);
 //  DMUS_E_UNSUPPORTED_STREAM         a wave or MIDI file whose content is
 //                                    damaged (truncated, inconsistent sizes,
 //                                    no data, illegal MIDI events).
