@@ -1,5 +1,6 @@
 // Star catcher: steer the ship with the arrow keys (or a joystick) and catch
-// the falling stars. Escape quits.
+// the falling stars; a chime sounds for each one caught over a looping tune,
+// and M mutes and unmutes. Escape quits.
 //
 // Without a display (or with KIV_HEADLESS=1 or --headless) the game plays
 // itself for --frames N frames (300 by default), steering by injected key
@@ -98,6 +99,7 @@ class StarCatcher : public CKivEzGameFrame {
   void Run() {
     m_title.InitAndCreate(&grp, 20);
     m_body.InitAndCreate(&grp, 14);
+    StartSound();
     SetFps(m_options.fps);
     SetFpsShow(1);
     EnableEscEnd();
@@ -133,7 +135,39 @@ class StarCatcher : public CKivEzGameFrame {
     return false;
   }
 
+  // Sound is a pleasure, not a need: what cannot be loaded is left out and
+  // the game plays on (without a sound device it plays to a null output).
+  void StartSound() {
+    try {
+      m_audio.Init(AssetDir().c_str());
+      m_audio.Load("catch.wav", "catch");
+      m_haveChime = true;
+      m_audio.Load("tune.mid", "tune");
+      m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
+      m_haveTune = true;
+    } catch (const RokCommonException& e) {
+      std::fprintf(stderr, "kiv-demo: some sound is left out: %s\n", e.szMsg);
+    }
+  }
+
+  // M mutes the game and unmutes it; the tune starts again from its top.
+  void MuteKey() {
+    bool down = input.IsOn("KBD-M") != 0;
+    if (down && !m_muteKeyDown) {
+      m_muted = !m_muted;
+      if (m_muted) {
+        if (m_haveTune) m_audio.Stop("tune");
+        m_audio.Disable();
+      } else {
+        m_audio.Enable();
+        if (m_haveTune) m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
+      }
+    }
+    m_muteKeyDown = down;
+  }
+
   void Update() {
+    MuteKey();
     if (Held("KBD-LEFT", "JOY0-LEFT")) m_shipX -= kShipSpeed;
     if (Held("KBD-RIGHT", "JOY0-RIGHT")) m_shipX += kShipSpeed;
     m_shipX = std::clamp(m_shipX, 24.0f, kWidth - 24.0f);
@@ -145,6 +179,7 @@ class StarCatcher : public CKivEzGameFrame {
       s.angle += s.spin;
       if (std::hypot(s.x - m_shipX, s.y - kShipY) < kCatchDistance) {
         ++m_score;
+        if (m_haveChime) m_audio.Play("catch");
         m_bursts.push_back({s.x, s.y, 0});
         s = NewStar(0);
       } else if (s.y > kHeight + 24) {
@@ -229,6 +264,8 @@ class StarCatcher : public CKivEzGameFrame {
   std::mt19937 m_rng;
   CKivImage m_sky, m_ship, m_star, m_glow, m_panel;
   CKivText m_title, m_body;
+  CKivAudio m_audio;
+  bool m_haveChime = false, m_haveTune = false, m_muted = false, m_muteKeyDown = false;
   std::vector<Star> m_stars;
   std::vector<Burst> m_bursts;
   float m_shipX = kWidth / 2.0f;

@@ -25,22 +25,25 @@ void PutLe32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// A 32-bit float stereo wave header for `frames` frames.
-void WaveHeader(unsigned char (&h)[44], int rate, uint64_t frames) {
+// A 32-bit float stereo wave header for `frames` frames (a float format
+// chunk carries its cbSize).
+constexpr size_t kHeaderBytes = 46;
+void WaveHeader(unsigned char (&h)[kHeaderBytes], int rate, uint64_t frames) {
   uint64_t bytes64 = frames * 8;
   uint32_t bytes = bytes64 > 0xFFFFFFF0u ? 0xFFFFFFF0u : uint32_t(bytes64);
   std::memcpy(h, "RIFF", 4);
-  PutLe32(h + 4, 36 + bytes);
+  PutLe32(h + 4, 38 + bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe32(h + 16, 16);
+  PutLe32(h + 16, 18);
   h[20] = 3, h[21] = 0;  // IEEE float
   h[22] = 2, h[23] = 0;
   PutLe32(h + 24, uint32_t(rate));
   PutLe32(h + 28, uint32_t(rate) * 8);
   h[32] = 8, h[33] = 0;
   h[34] = 32, h[35] = 0;
-  std::memcpy(h + 36, "data", 4);
-  PutLe32(h + 40, bytes);
+  h[36] = 0, h[37] = 0;
+  std::memcpy(h + 38, "data", 4);
+  PutLe32(h + 42, bytes);
 }
 
 void ShutdownAtExit() { Mixer::Instance().Shutdown(); }
@@ -76,7 +79,7 @@ OutputFormat Mixer::Open() {
     if (const char* path = std::getenv("KIV_AUDIO_CAPTURE"); path && *path) {
       m_captureFile = std::fopen(path, "wb");
       if (m_captureFile) {
-        unsigned char h[44];
+        unsigned char h[kHeaderBytes];
         WaveHeader(h, m_format.rate, 0);
         std::fwrite(h, 1, sizeof h, m_captureFile);
       } else {
@@ -164,7 +167,7 @@ void Mixer::Shutdown() {
     m_device = 0;
   }
   if (m_captureFile) {
-    unsigned char h[44];
+    unsigned char h[kHeaderBytes];
     WaveHeader(h, m_format.rate, m_captureFileFrames);
     std::fseek(m_captureFile, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, m_captureFile);
