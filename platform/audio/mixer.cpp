@@ -56,6 +56,8 @@ float GainFromHundredthsDb(long value, long silentAt) {
 }
 
 Mixer::Mixer() {
+  m_pending.reserve(64);
+  m_retired.reserve(64);
   m_active.reserve(256);
   m_ended.reserve(256);
 }
