@@ -61,15 +61,17 @@ class SegmentPlayTest : public DirectMusicTest {
     for (size_t i = 0; i < s.size(); ++i) s[i] += amp * 0.5f;  // offset keeps it off zero
     auto p = dir.path() / "short.wav";
     WriteWave(p, out.sampleRate, 1, WaveEncoding::Float32, s);
+    toneSamples = s;
     return Segment(p);
   }
+  std::vector<float> toneSamples;
 };
 
 TEST_F(SegmentPlayTest, TwoPlaysOfOneSegmentAddUp) {
   IDirectMusicSegment8* seg = ShortTone(0.25);
   ASSERT_NE(nullptr, seg);
-  std::vector<float> one = Alone(*this, seg, &DirectMusicTest::PlaySecondary);
-  ASSERT_FALSE(one.empty());
+  // At the device's rate the segment plays its samples unchanged.
+  std::vector<float> one = toneSamples;
   std::vector<float> both = CaptureLeft([&] {
     PlaySecondary(seg);
     size_t at = AudioCapturedFrames();
@@ -85,8 +87,9 @@ TEST_F(SegmentPlayTest, TwoPlaysOfOneSegmentAddUp) {
   long b = FirstAbove(rest, 1e-6f);
   ASSERT_GT(b, a + long(one.size() / 4)) << "the second play did not start later";
   ASSERT_LT(b, a + long(one.size())) << "the plays did not overlap";
+  ASSERT_LE(size_t(b) + one.size(), rest.size());
   for (size_t i = 0; i < one.size(); ++i)
-    ASSERT_NEAR(one[i], rest[size_t(b) + i], 1e-5f) << "at " << i;
+    ASSERT_NEAR(one[i], rest[size_t(b) + i], 1e-5f) << "at " << i << " (plays at " << a << " and " << b << ")";
   EXPECT_LT(Peak(rest, size_t(b) + one.size(), rest.size()), 1e-6f);
 }
 
