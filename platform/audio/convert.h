@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kiv::platform::audio {
@@ -29,13 +30,18 @@ class StereoResampler {
 
  private:
   static constexpr int kHalfTaps = 16;
-  static constexpr int kPhases = 1024;
   void Compact();
 
-  uint64_t m_step;              // input frames per output frame, 32.32 fixed point
-  uint64_t m_pos;               // of the next output in m_in, 32.32
-  std::vector<float> m_in;      // stereo input, kHalfTaps frames of history first
-  std::vector<float> m_kernel;  // kPhases + 1 rows of 2 * kHalfTaps taps
+  // Position of the next output: m_base whole input frames into m_in plus
+  // m_phase / m_phases of one. Rates of a small common ratio (44.1 to 48 kHz:
+  // 147 / 160) step exactly through their own phases; others through 1024.
+  uint32_t m_phases;
+  uint64_t m_stepWhole;
+  uint64_t m_stepPhase;
+  size_t m_base;
+  uint64_t m_phase = 0;
+  std::vector<float> m_in;  // stereo input, kHalfTaps - 1 frames of history first
+  std::shared_ptr<const std::vector<float>> m_kernel;  // m_phases rows of 2 * kHalfTaps taps, each twice
   bool m_flushed = false;
 };
 
