@@ -172,7 +172,7 @@ void MixCpu(benchmark::State& state, bool ours) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all voices sounding
   for (auto _ : state) {
     meter.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     double perSecond = meter.Stop(rate);
     state.SetIterationTime(perSecond);
     state.counters["core_percent"] = perSecond * 100;

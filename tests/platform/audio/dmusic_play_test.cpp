@@ -162,6 +162,50 @@ TEST_F(SegmentPlayTest, StopOfNothingStopsEverythingAndInfiniteRepeatsLoopUntilT
   seg->Release();
 }
 
+TEST_F(SegmentPlayTest, APrimarySegmentReplacesThePrimaryOneAndLeavesSecondariesAlone) {
+  IDirectMusicSegment8* seg = Segment(Tone("long.wav", 500, 2.0));
+  ASSERT_NE(nullptr, seg);
+  auto primary = [&] {
+    return perf->PlaySegmentEx(seg, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr);
+  };
+  ASSERT_EQ(S_OK, PlaySecondary(seg));
+  ASSERT_EQ(S_OK, primary());
+  ASSERT_EQ(S_OK, primary());
+  // Two periods on, the first primary play has left the mixer.
+  StartAudioCapture();
+  WaitAudioCapturedFrames(size_t(3 * out.periodFrames), 2000);
+  StopAudioCapture();
+  EXPECT_EQ(2, AudioVoiceCount());
+  perf->Stop(nullptr, nullptr, 0, 0);
+  EXPECT_TRUE(WaitAudioSilent(1000));
+  seg->Release();
+}
+
+TEST_F(SegmentPlayTest, InitAudioOnceAndItsDirectSoundPlays) {
+  EXPECT_EQ(DMUS_E_ALREADY_INITED,
+            perf->InitAudio(nullptr, nullptr, nullptr, DMUS_APATH_DYNAMIC_STEREO, 64, DMUS_AUDIOF_ALL, nullptr));
+  IDirectMusicPerformance8* other = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC,
+                                   IID_IDirectMusicPerformance8, reinterpret_cast<void**>(&other)));
+  IDirectMusicSegment8* seg = Segment(Tone("t.wav", 440, 0.1));
+  EXPECT_EQ(DMUS_E_NOT_INIT, other->PlaySegmentEx(seg, nullptr, nullptr, DMUS_SEGF_SECONDARY, 0,
+                                                  nullptr, nullptr, nullptr));
+  IDirectSound* ds = nullptr;
+  ASSERT_EQ(S_OK, other->InitAudio(nullptr, &ds, nullptr, DMUS_APATH_DYNAMIC_STEREO, 64, DMUS_AUDIOF_ALL, nullptr));
+  ASSERT_NE(nullptr, ds);
+  WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+  DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLVOLUME, 4410, 0, &f, {}};
+  IDirectSoundBuffer* buf = nullptr;
+  EXPECT_EQ(DS_OK, ds->CreateSoundBuffer(&d, &buf, nullptr));
+  if (buf) buf->Release();
+  ds->Release();
+  // Segment plays need the performance they were downloaded to initialised.
+  EXPECT_EQ(S_OK, other->CloseDown());
+  EXPECT_EQ(DMUS_E_NOT_INIT, seg->Download(other));
+  other->Release();
+  seg->Release();
+}
+
 struct VolumeCase {
   LONG volume;
   double factor;  // expected amplitude over unity
