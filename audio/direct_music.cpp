@@ -39,19 +39,25 @@ void CKivDirectMusicBase::InitEx(HWND hWnd, const char* szSearchDir, DWORD defau
                                  DWORD pchannelCount, DWORD audioFlags) {
   if (!hWnd) hWnd = GetDefaultHwnd();
   ReleaseDevices();
-  HRESULT hr = CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC,
-                                IID_IDirectMusicLoader8, reinterpret_cast<void**>(&m_pLoader));
-  RokAssert(hr, S_OK, "CKivDirectMusicBase::Init()  CoCreateInstance(DirectMusicLoader)に失敗。");
-  hr = CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC,
-                        IID_IDirectMusicPerformance8, reinterpret_cast<void**>(&m_pPerformance));
-  RokAssert(hr, S_OK,
-            "CKivDirectMusicBase::Init()  CoCreateInstance(DirectMusicPerformance)に失敗。");
-  hr = m_pPerformance->InitAudio(nullptr, nullptr, hWnd, defaultPathType, pchannelCount,
-                                 audioFlags, nullptr);
-  RokAssert(hr, S_OK, "CKivDirectMusicBase::Init()  m_pPerformance->InitAudio()に失敗。");
+  // A step that fails gives back what the steps before it made, so that the
+  // next operation initialises again instead of using a half-made pair.
+  auto check = [this](HRESULT hr, const char* message) {
+    if (hr == S_OK) return;
+    ReleaseDevices();
+    RokAssert(hr, S_OK, "%s", message);
+  };
+  check(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader8,
+                         reinterpret_cast<void**>(&m_pLoader)),
+        "CKivDirectMusicBase::Init()  CoCreateInstance(DirectMusicLoader)に失敗。");
+  check(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC,
+                         IID_IDirectMusicPerformance8, reinterpret_cast<void**>(&m_pPerformance)),
+        "CKivDirectMusicBase::Init()  CoCreateInstance(DirectMusicPerformance)に失敗。");
+  check(m_pPerformance->InitAudio(nullptr, nullptr, hWnd, defaultPathType, pchannelCount,
+                                  audioFlags, nullptr),
+        "CKivDirectMusicBase::Init()  m_pPerformance->InitAudio()に失敗。");
   std::vector<WCHAR> dir = Wide(szSearchDir);
-  hr = m_pLoader->SetSearchDirectory(GUID_DirectMusicAllTypes, dir.data(), FALSE);
-  RokAssert(hr, S_OK, "CKivDirectMusicBase::Init()  m_pLoader->SetSearchDirectory()に失敗。");
+  check(m_pLoader->SetSearchDirectory(GUID_DirectMusicAllTypes, dir.data(), FALSE),
+        "CKivDirectMusicBase::Init()  m_pLoader->SetSearchDirectory()に失敗。");
   // Aliases loaded before a second initialisation play on the new performance.
   for (auto& [alias, segment] : m_segments) {
     if (!segment) continue;

@@ -305,9 +305,12 @@ TEST_F(AudioTest, DefaultInitialisationFailureShowsTheInitMessage) {
   RokCommonException e = CatchRok([&] { a.Play("x"); });
   EXPECT_EQ(E_FAIL, e.nErrCode);
   EXPECT_STREQ("CKivDirectMusicBase::Init()  m_pPerformance->InitAudio()に失敗。", e.szMsg);
-  // The next call tries again, and this time succeeds.
-  e = CatchRok([&] { a.Play("x"); });
-  EXPECT_EQ(0, e.nErrCode);
+  EXPECT_EQ(nullptr, a.Performance()) << "a half-made pair is given back";
+  EXPECT_EQ(nullptr, a.Loader());
+  // The next call initialises again, and this time the sound plays.
+  a.Load(File("se.wav").c_str(), "se");
+  std::vector<float> heard = CaptureLeft([&] { a.Play("se"); });
+  EXPECT_EQ(long(toneFrames), Heard(heard));
 }
 
 TEST_F(AudioTest, WithoutAnyWindowTheDefaultInitialisationThrows) {
