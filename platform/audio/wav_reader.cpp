@@ -90,6 +90,35 @@ HRESULT DecodeFloat(const Format& f, const uint8_t* d, size_t n, DecodedSound& o
   return S_OK;
 }
 
+// G.711: 8-bit logarithmic samples of telephony.
+int16_t FromMuLaw(uint8_t u) {
+  u = uint8_t(~u);
+  int t = ((u & 0x0F) << 3) + 0x84;
+  t <<= (u & 0x70) >> 4;
+  return int16_t((u & 0x80) ? 0x84 - t : t - 0x84);
+}
+
+int16_t FromALaw(uint8_t a) {
+  a ^= 0x55;
+  int t = (a & 0x0F) << 4;
+  int seg = (a & 0x70) >> 4;
+  if (seg == 0) t += 8;
+  else t = (t + 0x108) << (seg - 1);
+  return int16_t((a & 0x80) ? t : -t);
+}
+
+HRESULT DecodeG711(const Format& f, const uint8_t* d, size_t n, DecodedSound& out,
+                   std::string& why) {
+  if (f.bits != 8 || f.blockAlign != f.channels)
+    return Unsupported(why, "G.711 of " + std::to_string(f.bits) + " bits");
+  bool mu = f.tag == WAVE_FORMAT_MULAW;
+  size_t count = n / f.blockAlign * f.channels;
+  out.samples.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    out.samples[i] = float((mu ? FromMuLaw(d[i]) : FromALaw(d[i])) / 32768.0);
+  return S_OK;
+}
+
 const int kImaSteps[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
     25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
@@ -285,6 +314,8 @@ HRESULT DecodeWave(const uint8_t* data, size_t size, DecodedSound& out, std::str
     case WAVE_FORMAT_IEEE_FLOAT: hr = DecodeFloat(f, body, bodySize, out, why); break;
     case WAVE_FORMAT_IMA_ADPCM: hr = DecodeIma(f, body, bodySize, out, why); break;
     case WAVE_FORMAT_ADPCM: hr = DecodeMsAdpcm(f, body, bodySize, out, why); break;
+    case WAVE_FORMAT_MULAW:
+    case WAVE_FORMAT_ALAW: hr = DecodeG711(f, body, bodySize, out, why); break;
     default: {
       char tag[16];
       std::snprintf(tag, sizeof tag, "0x%04X", f.tag);

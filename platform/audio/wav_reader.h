@@ -1,6 +1,6 @@
 // Reads RIFF wave files: PCM of 8 to 32 bits in 1- to 4-byte containers,
-// 32- and 64-bit float, MS ADPCM and IMA ADPCM, mono or stereo, any rate,
-// also as WAVE_FORMAT_EXTENSIBLE.
+// 32- and 64-bit float, MS ADPCM, IMA ADPCM, u-law and A-law, mono or
+// stereo, any rate, also as WAVE_FORMAT_EXTENSIBLE.
 #pragma once
 
 #include <kiv/platform/windef.h>

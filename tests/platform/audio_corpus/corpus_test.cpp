@@ -45,11 +45,6 @@ const std::map<std::string, HRESULT> kRefused = {
     {"audio/wav/scipy/test-8000Hz-le-3ch-5S-24bit-rf64.wav", kFormat},
     {"audio/wav/taglib/rf64.wav", kFormat},
     {"audio/wav/wavefile/RIFX-16bit-mono.wav", kFormat},
-    // Encodings we do not play: u-law, A-law.
-    {"audio/wav/scipy/test-8000Hz-le-1ch-1byte-ulaw.wav", kFormat},
-    {"audio/wav/taglib/alaw.wav", kFormat},
-    {"audio/wav/wavefile/8bit-alaw-8kHz-noBext-mono-encoded.wav", kFormat},
-    {"audio/wav/wavefile/8bit-mulaw-8kHz-noBext-mono-encoded.wav", kFormat},
     // More than two channels.
     {"audio/wav/scipy/test-8000Hz-le-3ch-5S-24bit-inconsistent.wav", kFormat},
     {"audio/wav/scipy/test-8000Hz-le-3ch-5S-24bit.wav", kFormat},

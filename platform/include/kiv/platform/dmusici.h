@@ -18,7 +18,7 @@ typedef LONGLONG REFERENCE_TIME;
 //                                    unreadable, a folder);
 //  DMUS_E_LOADER_FORMATNOTSUPPORTED  not a kind of file or an encoding we play
 //                                    (unknown type, more than two channels,
-//                                    A-law, RIFX, RF64, MIDI type 2, MIDI
+//                                    RIFX, RF64, MIDI type 2, MIDI
 //                                    without a synthesizer or SoundFont,
 //                                    MIDI longer than fifteen minutes, ...);
 //  DMUS_E_UNSUPPORTED_STREAM         a wave or MIDI file whose content is
