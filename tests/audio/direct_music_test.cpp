@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <type_traits>
 
 using namespace kivtest;
@@ -99,13 +100,20 @@ TEST_F(AudioTest, TwoPlaysOverlapInsteadOfRestarting) {
     a.Play("se");
     a.Play("se");
   });
-  // Started together, the two plays add up sample for sample.
   long a1 = FirstAbove(one, 0.0f), a2 = FirstAbove(two, 0.0f);
   ASSERT_GE(a1, 0);
   ASSERT_GE(a2, 0);
-  EXPECT_EQ(Heard(one), Heard(two));
+  // Take one play away: a whole second play is left, started with the first
+  // or (when a period began between the two calls) one period later.
+  std::vector<float> rest = two;
+  for (size_t i = 0; i < toneFrames; ++i) rest[size_t(a2) + i] -= one[size_t(a1) + i];
+  long b = FirstAbove(rest, 1e-6f);
+  ASSERT_GE(b, a2);
+  EXPECT_LE(b - a2, out.periodFrames);
   for (size_t i = 0; i < toneFrames; ++i)
-    ASSERT_FLOAT_EQ(2 * one[size_t(a1) + i], two[size_t(a2) + i]) << i;
+    ASSERT_NEAR(one[size_t(a1) + i], rest[size_t(b) + i], 1e-6f) << i;
+  EXPECT_LT(Peak(rest, size_t(b) + toneFrames, rest.size()), 1e-6f);
+  EXPECT_GT(Peak(two, 0, two.size()), 1.5f * Peak(one, 0, one.size())) << "not a restart";
 }
 
 TEST_F(AudioTest, StopSilencesTheAliasAndVolumeScales) {
@@ -322,6 +330,16 @@ TEST_F(AudioTest, WithoutAnyWindowTheDefaultInitialisationThrows) {
   // With a window given, no default window is needed.
   a.Init(reinterpret_cast<HWND>(uintptr_t(0x77)), "");
   EXPECT_NE(nullptr, a.Performance());
+}
+
+TEST_F(AudioTest, AThreadWithoutComCannotMakeTheLoader) {
+  RokCommonException e{};
+  std::thread([&] {
+    Probe a;
+    e = CatchRok([&] { a.Init(""); });
+  }).join();
+  EXPECT_EQ(CO_E_NOTINITIALIZED, e.nErrCode);
+  EXPECT_STREQ("CKivDirectMusicBase::Init()  CoCreateInstance(DirectMusicLoader)に失敗。", e.szMsg);
 }
 
 struct LoadRefusal {

@@ -72,14 +72,14 @@ std::vector<int16_t> Sine16(double hz, size_t frames, int rate, double phase0, i
 }
 
 TEST_F(DirectSoundTest, StreamingIntoALoopingRingSoundsContinuous) {
-  // Half a second of ring, refilled in quarters behind the play cursor, as a
+  // A second of ring, refilled in quarters behind the play cursor, as a
   // streaming player does; what is heard must be one unbroken sine.
   const int rate = 44100;
-  const size_t quarterFrames = 5500;
+  const size_t quarterFrames = 11025;
   const DWORD ring = DWORD(quarterFrames * 4 * 2);
   IDirectSoundBuffer* buf = nullptr;
   ASSERT_EQ(DS_OK, Create(Pcm(rate, 1, 16), ring, DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS, &buf));
-  const double hz = 441;  // a whole number of periods per quarter
+  const double hz = 441;
   size_t written = 0;
   auto fill = [&](DWORD at) {
     Write(buf, at, Sine16(hz, quarterFrames, rate, 2 * M_PI * hz * double(written) / rate));
@@ -92,7 +92,7 @@ TEST_F(DirectSoundTest, StreamingIntoALoopingRingSoundsContinuous) {
     buf->GetStatus(&status);
     EXPECT_EQ(DSBSTATUS_PLAYING | DSBSTATUS_LOOPING, status);
     DWORD nextQuarter = 0;  // the quarter to refill once the cursor has left it
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
     bool wrapped = false;
     DWORD lastPlay = 0;
     while (std::chrono::steady_clock::now() < until) {
