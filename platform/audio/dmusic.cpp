@@ -57,8 +57,7 @@ std::string Utf8(const WCHAR* w) {
   return s;
 }
 
-// A segment's sound in the mixer's format: one play, then the tail that only
-// the last play sounds (the release of MIDI notes).
+// A wave segment's sound in the mixer's format.
 struct MixSound {
   std::vector<float> frames;  // stereo
   size_t loopFrames = 0;
@@ -70,16 +69,27 @@ struct PerformanceGain {
   std::atomic<float> gain{1.0f};
 };
 
-class SegmentVoice final : public Voice {
+// A play of a segment on a performance: what StopEx and IsPlaying look for.
+class SegmentVoice : public Voice {
  public:
-  SegmentVoice(std::shared_ptr<const MixSound> sound, std::shared_ptr<PerformanceGain> gain,
-               const void* segment, DWORD repeats)
-      : m_sound(std::move(sound)), m_gain(std::move(gain)), m_segment(segment),
-        m_repeatsLeft(repeats), m_forever(repeats == DMUS_SEG_REPEAT_INFINITE),
-        m_lastGain(m_gain->gain.load()) {}
-
+  SegmentVoice(std::shared_ptr<PerformanceGain> gain, const void* segment)
+      : m_gain(std::move(gain)), m_segment(segment), m_lastGain(m_gain->gain.load()) {}
   const void* Segment() const { return m_segment; }
   bool Sounding() const { return !m_ended.load() && !StopRequested(); }
+
+ protected:
+  std::shared_ptr<PerformanceGain> m_gain;
+  const void* m_segment;
+  float m_lastGain;
+  std::atomic<bool> m_ended{false};
+};
+
+class WaveVoice final : public SegmentVoice {
+ public:
+  WaveVoice(std::shared_ptr<const MixSound> sound, std::shared_ptr<PerformanceGain> gain,
+            const void* segment, DWORD repeats)
+      : SegmentVoice(std::move(gain), segment), m_sound(std::move(sound)), m_repeatsLeft(repeats),
+        m_forever(repeats == DMUS_SEG_REPEAT_INFINITE) {}
 
   bool Mix(float* out, int frames) override {
     const MixSound& s = *m_sound;
@@ -125,13 +135,42 @@ class SegmentVoice final : public Voice {
 
  private:
   std::shared_ptr<const MixSound> m_sound;
-  std::shared_ptr<PerformanceGain> m_gain;
-  const void* m_segment;
   DWORD m_repeatsLeft;
   bool m_forever;
-  float m_lastGain;
   size_t m_pos = 0;
-  std::atomic<bool> m_ended{false};
+};
+
+// A MIDI play, synthesized period by period on the audio thread.
+class MidiVoice final : public SegmentVoice {
+ public:
+  MidiVoice(std::unique_ptr<MidiPlayer> player, std::shared_ptr<PerformanceGain> gain,
+            const void* segment)
+      : SegmentVoice(std::move(gain), segment), m_player(std::move(player)), m_tmp(4096 * 2) {}
+
+  bool Mix(float* out, int frames) override {
+    float g = m_gain->gain.load(std::memory_order_relaxed);
+    float step = (g - m_lastGain) / float(frames);
+    float cur = m_lastGain;
+    bool alive = true;
+    for (int done = 0; done < frames && alive;) {
+      int want = std::min(frames - done, int(m_tmp.size() / 2));
+      int made = m_player->Render(m_tmp.data(), want);
+      float* dst = out + size_t(done) * 2;
+      for (int i = 0; i < made; ++i, cur += step) {
+        dst[2 * i] += m_tmp[2 * size_t(i)] * cur;
+        dst[2 * i + 1] += m_tmp[2 * size_t(i) + 1] * cur;
+      }
+      done += made;
+      alive = made == want;
+    }
+    m_lastGain = g;
+    if (!alive) m_ended.store(true);
+    return alive;
+  }
+
+ private:
+  std::unique_ptr<MidiPlayer> m_player;
+  std::vector<float> m_tmp;
 };
 
 class Performance;
@@ -140,7 +179,8 @@ class Segment final : public IDirectMusicSegment8 {
  public:
   Segment(std::string name, DecodedSound wave) : m_name(std::move(name)), m_wave(std::move(wave)) {}
   Segment(std::string name, MidiSong song)
-      : m_name(std::move(name)), m_isMidi(true), m_song(std::move(song)) {}
+      : m_name(std::move(name)), m_isMidi(true),
+        m_song(std::make_shared<const MidiSong>(std::move(song))) {}
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -161,7 +201,7 @@ class Segment final : public IDirectMusicSegment8 {
 
   HRESULT GetLength(MUSIC_TIME* length) override {
     if (!length) return E_POINTER;
-    double seconds = m_isMidi ? m_song.lengthSeconds
+    double seconds = m_isMidi ? m_song->lengthSeconds
                               : (m_wave.rate ? double(m_wave.Frames()) / m_wave.rate : 0.0);
     *length = MUSIC_TIME(std::llround(seconds * 1000));
     return S_OK;
@@ -183,31 +223,50 @@ class Segment final : public IDirectMusicSegment8 {
     return S_OK;
   }
 
-  DWORD Repeats() const { return m_repeats.load(); }
-
-  // The sound at the mixer's rate, converted or rendered on first need.
-  HRESULT Prepare(int rate, std::shared_ptr<const MixSound>& out) {
+  // Prepares the sound for the mixer's rate: a wave is converted (once), for
+  // MIDI a synthesizer is made ready.
+  HRESULT Prepare(int rate) {
+    if (m_isMidi) {
+      std::string why;
+      HRESULT hr = PrepareSynthesizer(rate, why);
+      if (hr != S_OK) Say("%s: MIDI is not played: %s", m_name.c_str(), why.c_str());
+      return hr;
+    }
     std::lock_guard lock(m_mutex);
     if (!m_sound || m_sound->rate != rate) {
       auto s = std::make_shared<MixSound>();
       s->rate = rate;
-      if (m_isMidi) {
-        std::string why;
-        HRESULT hr = RenderMidi(m_song, rate, s->frames, s->loopFrames, why);
-        if (hr != S_OK) {
-          Say("%s: MIDI is not played: %s", m_name.c_str(), why.c_str());
-          return hr;
-        }
-      } else {
-        s->frames = ConvertToStereo(m_wave.samples.data(), m_wave.Frames(), m_wave.channels,
-                                    m_wave.rate, rate);
-        s->loopFrames = s->frames.size() / 2;
-      }
-      s->totalFrames = s->frames.size() / 2;
-      s->loopFrames = std::min(s->loopFrames, s->totalFrames);
+      s->frames = ConvertToStereo(m_wave.samples.data(), m_wave.Frames(), m_wave.channels,
+                                  m_wave.rate, rate);
+      s->totalFrames = s->loopFrames = s->frames.size() / 2;
       m_sound = std::move(s);
     }
-    out = m_sound;
+    return S_OK;
+  }
+
+  // A new voice playing the segment once and then `repeats` times more.
+  HRESULT NewVoice(int rate, std::shared_ptr<PerformanceGain> gain,
+                   std::shared_ptr<SegmentVoice>& out) {
+    DWORD repeats = m_repeats.load();
+    if (m_isMidi) {
+      std::unique_ptr<MidiPlayer> player;
+      std::string why;
+      HRESULT hr = MidiPlayer::Make(m_song, rate, repeats, player, why);
+      if (hr != S_OK) {
+        Say("%s: MIDI is not played: %s", m_name.c_str(), why.c_str());
+        return hr;
+      }
+      out = std::make_shared<MidiVoice>(std::move(player), std::move(gain), this);
+      return S_OK;
+    }
+    HRESULT hr = Prepare(rate);
+    if (hr != S_OK) return hr;
+    std::shared_ptr<const MixSound> sound;
+    {
+      std::lock_guard lock(m_mutex);
+      sound = m_sound;
+    }
+    out = std::make_shared<WaveVoice>(std::move(sound), std::move(gain), this, repeats);
     return S_OK;
   }
 
@@ -216,7 +275,7 @@ class Segment final : public IDirectMusicSegment8 {
   std::string m_name;
   bool m_isMidi = false;
   DecodedSound m_wave;
-  MidiSong m_song;
+  std::shared_ptr<const MidiSong> m_song;
   std::atomic<DWORD> m_repeats{0};
   std::mutex m_mutex;
   std::shared_ptr<const MixSound> m_sound;
@@ -283,10 +342,9 @@ class Performance final : public IDirectMusicPerformance8 {
     Segment* seg = OurSegment(source);
     if (!seg) return E_INVALIDARG;
     if (startTime != 0 || state) return E_NOTIMPL;
-    std::shared_ptr<const MixSound> sound;
-    HRESULT hr = seg->Prepare(m_rate, sound);
+    std::shared_ptr<SegmentVoice> voice;
+    HRESULT hr = seg->NewVoice(m_rate, m_gain, voice);
     if (hr != S_OK) return hr;
-    auto voice = std::make_shared<SegmentVoice>(sound, m_gain, seg, seg->Repeats());
     {
       std::lock_guard lock(m_mutex);
       std::erase_if(m_voices, [](const std::shared_ptr<SegmentVoice>& v) { return !v->Sounding(); });
@@ -384,8 +442,7 @@ HRESULT Segment::Download(IUnknown* audioPath) {
   auto* perf = dynamic_cast<Performance*>(p);
   if (!perf) return E_INVALIDARG;
   if (!perf->Initialised()) return DMUS_E_NOT_INIT;
-  std::shared_ptr<const MixSound> sound;
-  return Prepare(perf->Rate(), sound);
+  return Prepare(perf->Rate());
 }
 
 // Files larger than this are not read into memory.

@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 namespace kiv::platform::audio {
 namespace {
 
-// Songs are rendered whole when they are downloaded; longer ones than this
-// are refused rather than filling the memory (a quarter of an hour is about
-// 350 MB at 48 kHz).
-constexpr double kMaxSeconds = 15 * 60;
+// Longer songs are taken for damaged ones (a tempo or delta time gone wrong
+// gives days).
+constexpr double kMaxSeconds = 6 * 60 * 60;
 constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 uint32_t Be32(const uint8_t* p) {
@@ -31,8 +31,8 @@ HRESULT Damaged(std::string& why, std::string text) {
 }
 
 HRESULT TooLong(std::string& why) {
-  why = "longer than fifteen minutes; such songs are not played";
-  return DMUS_E_LOADER_FORMATNOTSUPPORTED;
+  why = "longer than six hours";
+  return DMUS_E_UNSUPPORTED_STREAM;
 }
 
 struct RawEvent {
@@ -239,17 +239,16 @@ void QuietLog(int level, const char* message, void*) {
   if (level <= FLUID_ERR) std::fprintf(stderr, "kiv audio: FluidSynth: %s\n", message);
 }
 
-// A synthesizer of its own for each render, so that nothing of an earlier
-// song (reverb, controllers) sounds into the next; its start-up with the
-// SoundFont costs a few tens of milliseconds.
-class Synth {
+}  // namespace
+
+class MidiSynth {
  public:
-  ~Synth() {
+  ~MidiSynth() {
     if (m_synth) delete_fluid_synth(m_synth);
     if (m_settings) delete_fluid_settings(m_settings);
   }
 
-  HRESULT Start(int rate, std::string& why) {
+  static HRESULT Make(int rate, std::unique_ptr<MidiSynth>& out, std::string& why) {
     std::string path = SoundFontPath();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -261,30 +260,95 @@ class Synth {
       for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, QuietLog, nullptr);
     });
-    m_settings = new_fluid_settings();
-    if (m_settings) {
-      fluid_settings_setnum(m_settings, "synth.sample-rate", rate);
-      fluid_settings_setnum(m_settings, "synth.gain", 0.5);
-      fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
-      m_synth = new_fluid_synth(m_settings);
+    auto s = std::unique_ptr<MidiSynth>(new MidiSynth());
+    s->m_rate = rate;
+    s->m_settings = new_fluid_settings();
+    if (s->m_settings) {
+      fluid_settings_setnum(s->m_settings, "synth.sample-rate", rate);
+      fluid_settings_setnum(s->m_settings, "synth.gain", 0.5);
+      fluid_settings_setint(s->m_settings, "synth.cpu-cores", 1);
+      s->m_synth = new_fluid_synth(s->m_settings);
     }
-    if (!m_synth) {
+    if (!s->m_synth) {
       why = "the synthesizer (FluidSynth) could not be started";
       return DMUS_E_LOADER_FORMATNOTSUPPORTED;
     }
-    if (fluid_synth_sfload(m_synth, path.c_str(), 1) == FLUID_FAILED) {
+    if (fluid_synth_sfload(s->m_synth, path.c_str(), 1) == FLUID_FAILED) {
       why = "the SoundFont " + path + " could not be read";
       return DMUS_E_LOADER_FORMATNOTSUPPORTED;
     }
+    s->m_soundFont = path;
+    out = std::move(s);
     return S_OK;
   }
 
   fluid_synth_t* Get() const { return m_synth; }
+  int Rate() const { return m_rate; }
+  const std::string& SoundFont() const { return m_soundFont; }
 
  private:
+  MidiSynth() = default;
   fluid_settings_t* m_settings = nullptr;
   fluid_synth_t* m_synth = nullptr;
+  int m_rate = 0;
+  std::string m_soundFont;
 };
+
+namespace {
+
+// One spare synthesizer, made ahead so that a play need not wait for the
+// SoundFont; after each take the next is made on a thread of its own.
+class SparePool {
+ public:
+  HRESULT Take(int rate, std::unique_ptr<MidiSynth>& out, std::string& why) {
+    std::unique_lock lock(m_mutex);
+    HRESULT hr = TakeLocked(rate, out, why);
+    if (hr == S_OK) MakeLater(rate);
+    return hr;
+  }
+
+  HRESULT Prepare(int rate, std::string& why) {
+    std::unique_lock lock(m_mutex);
+    std::unique_ptr<MidiSynth> s;
+    HRESULT hr = TakeLocked(rate, s, why);
+    if (hr == S_OK) m_ready = std::move(s);
+    return hr;
+  }
+
+ private:
+  HRESULT TakeLocked(int rate, std::unique_ptr<MidiSynth>& out, std::string& why) {
+    if (m_making.valid()) {
+      auto [hr, s] = m_making.get();
+      if (hr == S_OK) m_ready = std::move(s);
+    }
+    // A spare of another rate or SoundFont is of no use.
+    if (m_ready && (m_ready->Rate() != rate || m_ready->SoundFont() != SoundFontPath()))
+      m_ready.reset();
+    if (m_ready) {
+      out = std::move(m_ready);
+      return S_OK;
+    }
+    return MidiSynth::Make(rate, out, why);
+  }
+
+  void MakeLater(int rate) {
+    m_making = std::async(std::launch::async, [rate] {
+      std::unique_ptr<MidiSynth> s;
+      std::string why;
+      HRESULT hr = MidiSynth::Make(rate, s, why);
+      return std::make_pair(hr, std::move(s));
+    });
+  }
+
+  std::mutex m_mutex;
+  std::unique_ptr<MidiSynth> m_ready;
+  std::future<std::pair<HRESULT, std::unique_ptr<MidiSynth>>> m_making;
+};
+
+SparePool& Spares() {
+  static SparePool* pool = new SparePool();  // lives as long as the process
+  return *pool;
+}
 
 void Send(fluid_synth_t* s, const MidiSong& song, const MidiEvent& e) {
   int ch = e.status & 0x0F;
@@ -320,42 +384,72 @@ HRESULT CheckSynthesizer(std::string& why) {
   return S_OK;
 }
 
-HRESULT RenderMidi(const MidiSong& song, int rate, std::vector<float>& stereo, size_t& loopFrames,
-                   std::string& why) {
-  Synth synth;
-  HRESULT hr = synth.Start(rate, why);
+HRESULT PrepareSynthesizer(int rate, std::string& why) { return Spares().Prepare(rate, why); }
+
+HRESULT MidiPlayer::Make(std::shared_ptr<const MidiSong> song, int rate, uint32_t repeats,
+                         std::unique_ptr<MidiPlayer>& out, std::string& why) {
+  std::unique_ptr<MidiSynth> synth;
+  HRESULT hr = Spares().Take(rate, synth, why);
   if (hr != S_OK) return hr;
-  fluid_synth_t* s = synth.Get();
-  loopFrames = size_t(std::llround(song.lengthSeconds * rate));
-  const size_t tailMax = size_t(rate) * 2;
-  stereo.assign((loopFrames + tailMax) * 2, 0.0f);
-  size_t done = 0;
-  auto renderTo = [&](size_t frame) {
-    while (done < frame) {
-      int n = int(std::min<size_t>(frame - done, 4096));
-      float* at = stereo.data() + done * 2;
-      fluid_synth_write_float(s, n, at, 0, 2, at, 1, 2);
-      done += size_t(n);
-    }
-  };
-  for (const MidiEvent& e : song.events) {
-    renderTo(std::min(loopFrames, size_t(std::llround(e.seconds * rate))));
-    Send(s, song, e);
-  }
-  renderTo(loopFrames);
-  // The release of the last notes, until the synthesizer is quiet.
-  fluid_synth_all_notes_off(s, -1);
-  while (done < loopFrames + tailMax) {
-    size_t before = done;
-    renderTo(std::min(loopFrames + tailMax, done + 1024));
-    if (fluid_synth_get_active_voice_count(s) == 0) {
-      float peak = 0;
-      for (size_t i = before * 2; i < done * 2; ++i) peak = std::max(peak, std::fabs(stereo[i]));
-      if (peak < 1e-4f) break;
-    }
-  }
-  stereo.resize(done * 2);
+  out.reset(new MidiPlayer(std::move(song), std::move(synth), rate, repeats));
   return S_OK;
+}
+
+MidiPlayer::MidiPlayer(std::shared_ptr<const MidiSong> song, std::unique_ptr<MidiSynth> synth,
+                       int rate, uint32_t repeats)
+    : m_song(std::move(song)), m_synth(std::move(synth)),
+      m_loopFrames(size_t(std::llround(m_song->lengthSeconds * rate))), m_repeatsLeft(repeats),
+      m_forever(repeats == 0xFFFFFFFFu), m_releaseLeft(size_t(rate) * 2) {
+  m_eventFrames.reserve(m_song->events.size());
+  for (const MidiEvent& e : m_song->events)
+    m_eventFrames.push_back(std::min(m_loopFrames, size_t(std::llround(e.seconds * rate))));
+  // An empty song has nothing to repeat.
+  if (m_loopFrames == 0) m_forever = false, m_repeatsLeft = 0;
+}
+
+MidiPlayer::~MidiPlayer() = default;
+
+void MidiPlayer::Synthesize(float* out, int frames) {
+  fluid_synth_write_float(m_synth->Get(), frames, out, 0, 2, out, 1, 2);
+}
+
+int MidiPlayer::Render(float* out, int frames) {
+  fluid_synth_t* s = m_synth->Get();
+  int made = 0;
+  while (made < frames) {
+    if (m_releasing) {
+      int n = int(std::min<size_t>(size_t(frames - made), m_releaseLeft));
+      if (n == 0) break;
+      Synthesize(out + 2 * made, n);
+      m_releaseLeft -= size_t(n);
+      bool quiet = fluid_synth_get_active_voice_count(s) == 0;
+      for (int i = 0; quiet && i < 2 * n; ++i) quiet = std::fabs(out[2 * made + i]) < 1e-4f;
+      made += n;
+      if (quiet) m_releaseLeft = 0;
+      continue;
+    }
+    // Every event of this frame, then sound up to the next event or the end.
+    while (m_next < m_eventFrames.size() && m_eventFrames[m_next] <= m_frame)
+      Send(s, *m_song, m_song->events[m_next++]);
+    if (m_frame >= m_loopFrames) {
+      bool last = !m_forever && m_repeatsLeft == 0;
+      if (last) {
+        fluid_synth_all_notes_off(s, -1);
+        m_releasing = true;
+        continue;
+      }
+      if (!m_forever) --m_repeatsLeft;
+      m_frame = 0;
+      m_next = 0;
+      continue;
+    }
+    size_t until = m_next < m_eventFrames.size() ? m_eventFrames[m_next] : m_loopFrames;
+    int n = int(std::min<size_t>(size_t(frames - made), until - m_frame));
+    Synthesize(out + 2 * made, n);
+    made += n;
+    m_frame += size_t(n);
+  }
+  return made;
 }
 
 }  // namespace kiv::platform::audio

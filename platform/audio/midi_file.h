@@ -1,10 +1,11 @@
-// Standard MIDI files (types 0 and 1) and their rendering by FluidSynth.
+// Standard MIDI files (types 0 and 1) and their playing by FluidSynth.
 #pragma once
 
 #include <kiv/platform/windef.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,48 @@ bool LooksLikeMidi(const uint8_t* data, size_t size);
 // DMUS_E_UNSUPPORTED_STREAM (damaged: truncated chunks, bad events).
 HRESULT ParseMidi(const uint8_t* data, size_t size, MidiSong& song, std::string& why);
 
-// S_OK when a synthesizer and a SoundFont are there; otherwise
-// DMUS_E_LOADER_FORMATNOTSUPPORTED and `why` says which is missing.
+// S_OK when a SoundFont is there; otherwise DMUS_E_LOADER_FORMATNOTSUPPORTED
+// and `why` says what is missing.
 HRESULT CheckSynthesizer(std::string& why);
 
-// The song at `rate` as float stereo: one play (loopFrames, the song's length)
-// followed by the release of the last notes (at most two seconds).
-HRESULT RenderMidi(const MidiSong& song, int rate, std::vector<float>& stereo, size_t& loopFrames,
-                   std::string& why);
+// A FluidSynth synthesizer with the SoundFont loaded, of its own for each
+// play, so that nothing of another play (reverb, controllers) sounds into it.
+class MidiSynth;
+
+// Makes sure a spare synthesizer for `rate` is ready, so that the next play
+// starts at once (its SoundFont takes a few tens of milliseconds to read).
+// DMUS_E_LOADER_FORMATNOTSUPPORTED, with `why`, when none can be made.
+HRESULT PrepareSynthesizer(int rate, std::string& why);
+
+// Plays a song on a synthesizer of its own, sample-exact: events fall on
+// their frames, repetitions start on the frame the song ends, and the last
+// play ends with the release of its notes (at most two seconds).
+class MidiPlayer {
+ public:
+  // Takes the spare synthesizer (and has the next one made in the background).
+  static HRESULT Make(std::shared_ptr<const MidiSong> song, int rate, uint32_t repeats,
+                      std::unique_ptr<MidiPlayer>& out, std::string& why);
+  ~MidiPlayer();
+  MidiPlayer(const MidiPlayer&) = delete;
+  MidiPlayer& operator=(const MidiPlayer&) = delete;
+  // Renders up to `frames` stereo frames; fewer once the song has ended.
+  int Render(float* out, int frames);
+
+ private:
+  MidiPlayer(std::shared_ptr<const MidiSong> song, std::unique_ptr<MidiSynth> synth, int rate,
+             uint32_t repeats);
+  void Synthesize(float* out, int frames);
+
+  std::shared_ptr<const MidiSong> m_song;
+  std::unique_ptr<MidiSynth> m_synth;
+  std::vector<size_t> m_eventFrames;
+  size_t m_loopFrames;
+  size_t m_next = 0;     // the next event
+  size_t m_frame = 0;    // frames into the current play
+  uint32_t m_repeatsLeft;
+  bool m_forever;
+  bool m_releasing = false;
+  size_t m_releaseLeft;
+};
 
 }  // namespace kiv::platform::audio

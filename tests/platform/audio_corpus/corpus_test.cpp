@@ -54,13 +54,11 @@ const std::map<std::string, HRESULT> kRefused = {
     {"audio/wav/scipy/test-8000Hz-le-3ch-5S-64bit.wav", kFormat},
     {"audio/wav/scipy/test-8000Hz-le-4ch-9S-12bit.wav", kFormat},
     {"audio/wav/scipy/test-8000Hz-le-5ch-9S-5bit.wav", kFormat},
-    // MIDI: type 2, not MIDI at all, songs too long to render whole.
+    // MIDI: type 2, not MIDI at all.
     {"midi/midi/test-2-tracks-type-2.mid", kFormat},
     {"midi/midi/test-empty-file.mid", kFormat},
     {"midi/midi/test-not-a-midi-file.mid", kFormat},
     {"midi/midi/test-syx-7e-06-01-id-request.syx", kFormat},
-    {"midi/midi/test-all-gs-sounds.mid", kFormat},
-    {"midi/midi/test-all-xg-sounds.mid", kFormat},
     // MIDI: a track cut short and messages that have no place in a file.
     {"midi/midi/test-corrupt-file-missing-byte.mid", kDamaged},
     {"midi/midi/test-illegal-message-all.mid", kDamaged},
@@ -122,10 +120,7 @@ TEST_F(CorpusTest, EveryFileLoadsOrIsRefusedWithItsResult) {
       continue;
     }
     ASSERT_NE(nullptr, seg) << rel;
-    // Render what can be rendered quickly; long MIDI songs are only parsed.
-    MUSIC_TIME ms = 0;
-    seg->GetLength(&ms);
-    if (ms <= 40000) EXPECT_EQ(S_OK, seg->Download(perf)) << rel;
+    EXPECT_EQ(S_OK, seg->Download(perf)) << rel;
     seg->Release();
   }
   EXPECT_EQ(kRefused.size(), refused) << "a file of the table is missing from the corpus";
@@ -214,7 +209,7 @@ TEST_F(CorpusTest, CutAndChangedFilesNeverCrash) {
       } else {
         pa::MidiSong s;
         hr = pa::ParseMidi(m.data(), m.size(), s, why);
-        if (hr == S_OK) EXPECT_LE(s.lengthSeconds, 15 * 60.0);
+        if (hr == S_OK) EXPECT_LE(s.lengthSeconds, 6 * 3600.0);
       }
       EXPECT_TRUE(hr == S_OK || hr == kFormat || hr == kDamaged) << p << " round " << round;
       ++tried;

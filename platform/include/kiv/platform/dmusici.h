@@ -19,8 +19,7 @@ typedef LONGLONG REFERENCE_TIME;
 //  DMUS_E_LOADER_FORMATNOTSUPPORTED  not a kind of file or an encoding we play
 //                                    (unknown type, more than two channels,
 //                                    RIFX, RF64, MIDI type 2, MIDI
-//                                    without a synthesizer or SoundFont,
-//                                    MIDI longer than fifteen minutes, ...);
+//                                    without a synthesizer or SoundFont, ...);
 //  DMUS_E_UNSUPPORTED_STREAM         a wave or MIDI file whose content is
 //                                    damaged (truncated, inconsistent sizes,
 //                                    no data, illegal MIDI events).
@@ -85,7 +84,8 @@ struct IDirectMusicSegment : IUnknown {
   virtual HRESULT SetRepeats(DWORD repeats) = 0;
   virtual HRESULT GetRepeats(DWORD* repeats) = 0;
   // Prepares the segment's sound for a performance (or the performance of an
-  // audio path): waves are converted to the mixer's format, MIDI is rendered.
+  // audio path): waves are converted to the mixer's format, for MIDI a
+  // synthesizer is made ready (MIDI is synthesized as it plays).
   virtual HRESULT Download(IUnknown* audioPath) = 0;
   virtual HRESULT Unload(IUnknown* audioPath) = 0;
 };
