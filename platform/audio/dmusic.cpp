@@ -60,8 +60,7 @@ std::string Utf8(const WCHAR* w) {
 // A wave segment's sound in the mixer's format.
 struct MixSound {
   std::vector<float> frames;  // stereo
-  size_t loopFrames = 0;
-  size_t totalFrames = 0;
+  size_t count = 0;           // frames
   int rate = 0;
 };
 
@@ -101,7 +100,7 @@ class WaveVoice final : public SegmentVoice {
     bool alive = true;
     while (n < frames) {
       bool last = !m_forever && m_repeatsLeft == 0;
-      size_t end = last ? s.totalFrames : s.loopFrames;
+      const size_t end = s.count;
       if (end == 0 || (m_pos >= end && last)) {
         alive = false;
         break;
@@ -238,7 +237,7 @@ class Segment final : public IDirectMusicSegment8 {
       s->rate = rate;
       s->frames = ConvertToStereo(m_wave.samples.data(), m_wave.Frames(), m_wave.channels,
                                   m_wave.rate, rate);
-      s->totalFrames = s->loopFrames = s->frames.size() / 2;
+      s->count = s->frames.size() / 2;
       m_sound = std::move(s);
     }
     return S_OK;
