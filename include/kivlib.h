@@ -9,3 +9,4 @@
 #include <kiv/input.h>
 #include <kiv/layer.h>
 #include <kiv/gui.h>
+#include <kiv/audio.h>

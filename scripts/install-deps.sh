@@ -19,6 +19,9 @@ PACKAGES=(
   xvfb xfonts-base xdotool libx11-dev
   # clang and its runtime (libFuzzer): the fuzz targets under fuzz/
   clang libclang-rt-14-dev
+  # Sound: MIDI through FluidSynth and a General MIDI SoundFont, SDL2_mixer as
+  # the benchmark's peer, a private PulseAudio server and sox for the tests.
+  libfluidsynth-dev timgm6mb-soundfont libsdl2-mixer-dev pulseaudio pulseaudio-utils sox
 )
 
 missing=()

@@ -23,6 +23,27 @@ fi
 cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
 trap cleanup EXIT
 
+# A private PulseAudio server with a null sink, for the test that plays a tone
+# through SDL's PulseAudio driver and records the sink's monitor (parec). The
+# other tests keep SDL's dummy driver. Without pulseaudio that test skips.
+PULSE_PID=""
+PULSE_DIR=""
+if command -v pulseaudio >/dev/null 2>&1; then
+  PULSE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kiv-pulse.XXXXXX")
+  HOME=$PULSE_DIR PULSE_RUNTIME_PATH=$PULSE_DIR pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    -L "module-native-protocol-unix socket=$PULSE_DIR/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=kiv_null rate=48000" >"$PULSE_DIR/log" 2>&1 &
+  PULSE_PID=$!
+  export PULSE_SERVER=unix:$PULSE_DIR/native
+  for _ in $(seq 50); do [ -S "$PULSE_DIR/native" ] && break; sleep 0.1; done
+fi
+cleanup_pulse() {
+  [ -n "$PULSE_PID" ] && kill "$PULSE_PID" 2>/dev/null || true
+  [ -n "$PULSE_DIR" ] && rm -rf "$PULSE_DIR" || true
+}
+trap 'cleanup; cleanup_pulse' EXIT
+
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 

@@ -1,5 +1,6 @@
 // Star catcher: steer the ship with the arrow keys (or a joystick) and catch
-// the falling stars, or click them. Escape quits.
+// the falling stars, or click them; a chime sounds for each one caught over a
+// looping tune, and M mutes and unmutes. Escape quits.
 //
 // Without a display (or with KIV_HEADLESS=1 or --headless) the game plays
 // itself for --frames N frames (300 by default), steering by injected key
@@ -192,6 +193,7 @@ class StarCatcher : public CKivEzGameFrame {
   void Run() {
     m_title.InitAndCreate(&grp, 20);
     m_body.InitAndCreate(&grp, 14);
+    StartSound();
     SetFps(m_options.fps);
     SetFpsShow(1);
     EnableEscEnd();
@@ -253,7 +255,7 @@ class StarCatcher : public CKivEzGameFrame {
                                        kWidth / 8.0f, 48 / 8.0f),
                       0, 0);
     m_lines[0].emplace(&m_body, "星をつかまえよう！ ← → で移動、Esc で終了", false);
-    m_lines[1].emplace(&m_body, "Catch the falling stars with the arrow keys or a click.", false);
+    m_lines[1].emplace(&m_body, "Catch the falling stars with the arrow keys or a click; M mutes.", false);
     m_scene.PushBack(&*m_lines[0], false, 12, 438, 1, 0xFFFFFFFF);
     m_scene.PushBack(&*m_lines[1], false, 12, 458, 1, 0xFFB8D8FF);
     m_scoreLine.emplace(&m_title, DWORD(DT_RIGHT));
@@ -273,11 +275,45 @@ class StarCatcher : public CKivEzGameFrame {
     Star& s = m_stars[m_picks.GetUserParam(hit)];
     g_debugLog.Print("star caught by a click at (%ld, %ld)", long(at.x), long(at.y));
     ++m_score;
+    if (m_haveChime) m_audio.Play("catch");
     m_bursts.push_back({s.x, s.y, 0});
     s = NewStar(0);
   }
 
+  // Sound is a pleasure, not a need: what cannot be loaded is left out and
+  // the game plays on (without a sound device it plays to a null output).
+  void StartSound() {
+    try {
+      m_audio.Init(AssetDir().c_str());
+      m_audio.Load("catch.wav", "catch");
+      m_haveChime = true;
+      m_audio.Load("tune.mid", "tune");
+      m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
+      m_haveTune = true;
+    } catch (const RokCommonException& e) {
+      std::fprintf(stderr, "kiv-demo: some sound is left out: %s\n", e.szMsg);
+    }
+  }
+
+  // M mutes the game and unmutes it; the tune starts again from its top.
+  void MuteKey() {
+    bool down = input.IsOn("KBD-M") != 0;
+    if (down && !m_muteKeyDown) {
+      m_muted = !m_muted;
+      if (m_muted) {
+        if (m_haveTune) m_audio.Stop("tune");
+        m_audio.Disable();
+      } else {
+        m_audio.Enable();
+        if (m_haveTune) m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
+      }
+    }
+    m_muteKeyDown = down;
+  }
+
+
   void Update() {
+    MuteKey();
     CatchClicked();
     if (Held("KBD-LEFT", "JOY0-LEFT")) m_shipX -= kShipSpeed;
     if (Held("KBD-RIGHT", "JOY0-RIGHT")) m_shipX += kShipSpeed;
@@ -299,6 +335,7 @@ class StarCatcher : public CKivEzGameFrame {
       s.angle += s.spin;
       if (std::hypot(s.x - m_shipX, s.y - kShipY) < kCatchDistance) {
         ++m_score;
+        if (m_haveChime) m_audio.Play("catch");
         m_bursts.push_back({s.x, s.y, 0});
         s = NewStar(0);
       } else if (s.y > kHeight + 24) {
@@ -381,6 +418,8 @@ class StarCatcher : public CKivEzGameFrame {
   int m_cell = 32;
   CKivImageFader m_titleFader;
   CKivText m_title, m_body;
+  CKivAudio m_audio;
+  bool m_haveChime = false, m_haveTune = false, m_muted = false, m_muteKeyDown = false;
   std::vector<Star> m_stars;
   std::vector<Burst> m_bursts;
   CKivLayers4 m_scene, m_picks;

@@ -9,3 +9,4 @@
 #include <kiv/platform/mmsystem.h>
 #include <kiv/platform/objbase.h>
 #include <kiv/platform/eh.h>
+#include <kiv/platform/winnls.h>

@@ -1,0 +1,5 @@
+// kivlib: the audio family of classes.
+#pragma once
+
+#include <kiv/platform/windows.h>
+#include <kiv/audio/direct_music.h>
