@@ -18,7 +18,9 @@ void CKivOgg::Init() {
     m_hVoxDll = LoadLibraryA(kVoxDll);
     if (!m_hVoxDll) RokThrow(0, "CKivOgg::Init()  %s のロードに失敗しました。", kVoxDll);
   }
-  auto create = reinterpret_cast<VOXCREATEPROC>(GetProcAddress(m_hVoxDll, VOX_CREATE_EXPORT));
+  // Through void* so that the compiler takes the export for what it is.
+  auto create = reinterpret_cast<VOXCREATEPROC>(
+      reinterpret_cast<void*>(GetProcAddress(m_hVoxDll, VOX_CREATE_EXPORT)));
   m_pVox = create ? create() : nullptr;
   if (!m_pVox) {
     // Not a usable plug-in: give it back, as if it had not been found.

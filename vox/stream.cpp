@@ -95,6 +95,9 @@ std::unique_ptr<Stream> Stream::Open(const char* path, std::string* error) {
   if (total < 0) return fail("unknown length");
 
   std::unique_ptr<Stream> s(new Stream(std::move(impl)));
+  // After opening a chain the decoder may stand on a later part (a first
+  // part of a single audio page): start from the first sample explicitly.
+  if (!s->SeekTo(0)) return fail("the stream cannot seek");
   s->m_rate = int(first->rate);
   s->m_channels = first->channels;
   s->m_length = total;
@@ -136,7 +139,10 @@ int Stream::Read(float* out, int frames) {
   int made = 0;
   int errors = 0;
   while (made < frames && !m_ended) {
-    int64_t room = m_loopEnd - m_pos;
+    // The last pass plays on to the file's end (a tail after the loop); the
+    // others end where the loop does.
+    int64_t end = m_loops != 0 && m_pos <= m_loopEnd ? m_loopEnd : m_length;
+    int64_t room = end - m_pos;
     if (room <= 0) {
       // The end of a pass: join the next one, or end. A pass that made no
       // frame at all would loop for ever without sound.
@@ -161,8 +167,9 @@ int Stream::Read(float* out, int frames) {
       break;
     }
     if (n == 0) {
-      // The file ended before its stated length: that is this pass's end.
-      m_loopEnd = m_pos;
+      // The file ended before its stated length: that is its end.
+      m_length = m_pos;
+      m_loopEnd = std::min(m_loopEnd, m_pos);
       if (m_loopStart >= m_loopEnd) m_loopStart = 0;
       continue;
     }

@@ -21,7 +21,7 @@ class Stream {
   int Channels() const { return m_channels; }  // of the first part
   int64_t Length() const { return m_length; }  // frames of the whole chain
   int64_t LoopStart() const { return m_loopStart; }
-  int64_t LoopEnd() const { return m_loopEnd; }  // where a pass ends
+  int64_t LoopEnd() const { return m_loopEnd; }  // where a pass but the last ends
 
   // Passes after the current one: 0 none, n more, < 0 until set to 0.
   void SetLoops(int count) { m_loops = count; }

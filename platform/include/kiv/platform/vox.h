@@ -34,7 +34,8 @@ class Vox {
   //      < 0 again and again until the count is set to 0.
   //    A file whose comments hold LOOPSTART (and LOOPLENGTH or LOOPEND, in
   //    samples) loops from LOOPEND back to LOOPSTART instead of from its end
-  //    to its start; the first pass starts at the beginning. Passes join
+  //    to its start; the first pass starts at the beginning and the last
+  //    plays on to the end of the file. Passes join
   //    sample-exactly. A count set while playing is counted from the next
   //    join the decoder has not yet reached (at most half a second ahead).
   virtual VOXBOOL SetLoop(int count) = 0;
