@@ -75,6 +75,7 @@ class Player final : public Vox {
       m_cursor = 0;
       m_played = m_written = 0;
       m_endAt = -1;
+      if (m_fading) m_fadeStart = 0;  // a fade asked for before Play starts with it
       // A first slice now, so that the sound starts with the next period;
       // the thread fills the rest at once.
       Write(uint64_t(m_stream->Rate() / 20));

@@ -120,7 +120,10 @@ Stream::Stream(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Stream::~Stream() = default;
 
 bool Stream::SeekTo(int64_t frame) {
-  if (ov_pcm_seek(&m_impl->vf, frame) != 0) return false;
+  // A file cut short may refuse a sample seek to its start that a byte seek
+  // still does.
+  if (ov_pcm_seek(&m_impl->vf, frame) != 0 && (frame != 0 || ov_raw_seek(&m_impl->vf, 0) != 0))
+    return false;
   m_pos = frame;
   return true;
 }

@@ -45,9 +45,15 @@ bool PlayThrough(const fs::path& p, size_t limitFrames = 20'000'000) {
   return true;
 }
 
+// A gliding tone, so that the audio pages outweigh the headers.
 std::vector<float> Tone(int frames, int rate) {
   std::vector<float> s(size_t(frames) * 2);
-  for (int i = 0; i < frames; ++i) s[2 * size_t(i)] = s[2 * size_t(i) + 1] = 0.4f * float(std::sin(i * 0.05));
+  double phase = 0;
+  for (int i = 0; i < frames; ++i) {
+    phase += 2 * M_PI * (200.0 + 3000.0 * i / frames) / rate;
+    s[2 * size_t(i)] = 0.4f * float(std::sin(phase));
+    s[2 * size_t(i) + 1] = 0.3f * float(std::cos(phase * 1.5));
+  }
   return s;
 }
 
@@ -90,11 +96,13 @@ TEST(DamagedOgg, NotVorbisIsRefused) {
 
 TEST(DamagedOgg, TruncatedAndMutatedCopiesNeverCrashOrHang) {
   kivtest::TempDir dir;
-  const std::vector<uint8_t> good = kivtest::OggBytes({{44100, 2, Tone(30000, 44100), {{"LOOPSTART", "1000"}}}});
+  const std::vector<uint8_t> good = kivtest::OggBytes({{44100, 2, Tone(44100 * 3, 44100), {{"LOOPSTART", "1000"}}}}, 0.5f);
   fs::path p = dir.path() / "bad.ogg";
+  WriteBytes(p, good);
+  ASSERT_TRUE(PlayThrough(p)) << "the undamaged file must play";
   int opened = 0, runs = 0;
   // Every cut through the headers, then coarser cuts through the audio.
-  for (size_t cut = 0; cut < good.size(); cut += cut < 4200 ? 37 : 997) {
+  for (size_t cut = 0; cut < good.size(); cut += cut < 4200 ? 37 : 1999) {
     WriteBytes(p, {good.begin(), good.begin() + ptrdiff_t(cut)});
     opened += PlayThrough(p);
     ++runs;
@@ -112,6 +120,7 @@ TEST(DamagedOgg, TruncatedAndMutatedCopiesNeverCrashOrHang) {
     opened += PlayThrough(p);
     ++runs;
   }
+  std::printf("damaged copies: %d of %d opened\n", opened, runs);
   // Some damage is survivable (audio packets), some is not (headers).
   EXPECT_GT(opened, 0);
   EXPECT_LT(opened, runs);

@@ -169,7 +169,8 @@ TEST(LoopRegion, ParsesDecimalCountsOnly) {
       {"-5", nullptr, nullptr, 100, false, 0, 0},
       {"", nullptr, nullptr, 100, false, 0, 0},
       {"99999999999999999999999", nullptr, nullptr, 100, false, 0, 0},
-      {"10", "9223372036854775000", nullptr, -1, false, 0, 0},  // start + length overflows
+      {"10", "9223372036854775000", nullptr, 100, true, 10, 100},  // cut at the end
+      {"9223372036854775000", "9223372036854775000", nullptr, -1, false, 0, 0},  // overflows
       {nullptr, "20", "30", 100, false, 0, 0},
   };
   for (auto& c : cases) {
