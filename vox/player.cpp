@@ -17,7 +17,10 @@
 namespace kiv::vox {
 namespace {
 
-constexpr int kTickMs = 4;  // how often the thread refills and moves a fade on
+// How often the thread looks at the cursor: often during a fade, so that its
+// steps stay below one mixer period; otherwise a tenth of the ring.
+constexpr int kFadeTickMs = 4;
+constexpr int kTickMs = 50;
 
 // Linear amplitude to the buffer's hundredths of a decibel.
 LONG HundredthsDb(float volume) {
@@ -143,6 +146,7 @@ class Player final : public Vox {
     if (m_fadeFrames == 0) m_fadeFrames = 1;
     m_fading = true;
     Apply(from);
+    m_wake.notify_all();  // to the fade's tick
     return VOX_TRUE;
   }
 
@@ -236,8 +240,12 @@ class Player final : public Vox {
   void Run() {
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
-      if (m_state == State::Playing) Tick();
-      m_wake.wait_for(lock, std::chrono::milliseconds(kTickMs));
+      if (m_state == State::Playing) {
+        Tick();
+        m_wake.wait_for(lock, std::chrono::milliseconds(m_fading ? kFadeTickMs : kTickMs));
+      } else {
+        m_wake.wait(lock);  // until Play or Destroy
+      }
     }
   }
 
