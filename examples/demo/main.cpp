@@ -103,6 +103,7 @@ class StarCatcher : public CKivEzGameFrame {
     EnableEscEnd();
     if (input.GetJoyCount() > 0) input.SetJoyStickInfo(0, 32767, 32767, 12000);
     for (int i = 0; i < kStarCount; ++i) m_stars.push_back(NewStar(-float(i) * 70));
+    StartMusic();
     do {
       if (m_options.headless) Autopilot();
       Update();
@@ -113,6 +114,29 @@ class StarCatcher : public CKivEzGameFrame {
         kiv::automation::PressDik(DIK_ESCAPE, GetWindowHandle());
       }
     } while (DoFrameEnd());
+    StopMusic();
+  }
+
+  // The music fades in at the start and loops after its intro; without the
+  // plug-in or the file the game plays on in silence.
+  void StartMusic() {
+    try {
+      m_music.Load((AssetDir() + "music.ogg").c_str());
+      m_music.FadeIn(1500);
+      m_music.Play(-1);
+      m_hasMusic = true;
+    } catch (const RokCommonException& e) {
+      g_debugLog.Print("no music: %s", e.szMsg);
+      m_music.Disable();
+    }
+  }
+
+  void StopMusic() {
+    if (!m_hasMusic) return;
+    const int fadeMs = 600;
+    m_music.FadeOut(fadeMs);
+    Sleep(fadeMs);
+    m_music.Release();
   }
 
   Star NewStar(float y) {
@@ -228,6 +252,8 @@ class StarCatcher : public CKivEzGameFrame {
   kiv::automation::VirtualJoystick* m_pad;
   std::mt19937 m_rng;
   CKivImage m_sky, m_ship, m_star, m_glow, m_panel;
+  CKivOgg m_music;
+  bool m_hasMusic = false;
   CKivText m_title, m_body;
   std::vector<Star> m_stars;
   std::vector<Burst> m_bursts;
