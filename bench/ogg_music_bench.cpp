@@ -149,13 +149,14 @@ void BM_VoxMusic(benchmark::State& state) {
   double c0 = ProcessCpuSeconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(1.0));
   double idle = ProcessCpuSeconds() - c0;
-  std::vector<double> cpu, firstMs;
+  std::vector<double> cpu, firstMs, playCallMs;
   for (auto _ : state) {
     if (vox->Load(MusicFile().c_str()) != VOX_TRUE) return state.SkipWithError("refused the file");
     g_voxHeard = false;
     double cpu0 = ProcessCpuSeconds();
     auto t0 = Clock::now();
     vox->Play();
+    playCallMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     while (!g_voxHeard) std::this_thread::sleep_for(std::chrono::microseconds(100));
     firstMs.push_back(double(g_voxHeardNs - t0.time_since_epoch().count()) * 1e-6);
     std::this_thread::sleep_until(t0 + std::chrono::duration<double>(kPlaySeconds));
@@ -163,6 +164,7 @@ void BM_VoxMusic(benchmark::State& state) {
     vox->Release();
   }
   kiv::automation::SetAudioTap({});
+  state.counters["play_call_ms"] = Median(playCallMs);
   state.counters["cpu_core_fraction"] = Median(cpu);
   state.counters["idle_core_fraction"] = idle;
   state.counters["play_to_first_sample_ms"] = Median(firstMs);
