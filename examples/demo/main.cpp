@@ -1,6 +1,7 @@
 // Star catcher: steer the ship with the arrow keys (or a joystick) and catch
-// the falling stars, or click them; a chime sounds for each one caught over a
-// looping tune, and M mutes and unmutes. Escape quits.
+// the falling stars, or click them; a chime sounds for each one caught over the
+// background music (Ogg, or the MIDI tune with --music midi or where the Ogg
+// cannot be played), and M mutes and unmutes. Escape quits.
 //
 // Without a display (or with KIV_HEADLESS=1 or --headless) the game plays
 // itself for --frames N frames (300 by default), steering by injected key
@@ -47,6 +48,7 @@ struct Options {
   int every = 60;
   int fps = 60;
   std::string outDir = "demo-shots";
+  std::string music = "ogg";  // ogg, midi or none
 };
 
 struct Star {
@@ -200,6 +202,7 @@ class StarCatcher : public CKivEzGameFrame {
     if (input.GetJoyCount() > 0) input.SetJoyStickInfo(0, 32767, 32767, 12000);
     for (int i = 0; i < kStarCount; ++i) m_stars.push_back(NewStar(-float(i) * 70));
     BuildScene();
+    StartMusic();
     do {
       if (m_options.headless) Autopilot();
       Update();
@@ -210,6 +213,37 @@ class StarCatcher : public CKivEzGameFrame {
         kiv::automation::PressDik(DIK_ESCAPE, GetWindowHandle());
       }
     } while (DoFrameEnd());
+    StopMusic();
+  }
+
+  // The music fades in at the start and loops after its intro; without the
+  // plug-in or the file the game plays on in silence.
+  void StartMusic() {
+    if (m_options.music == "ogg") StartOgg();
+    if (!m_hasMusic && m_options.music != "none" && m_haveTune) {
+      m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
+      m_tuneIsMusic = true;
+    }
+  }
+
+  void StartOgg() {
+    try {
+      m_music.Load((AssetDir() + "music.ogg").c_str());
+      m_music.FadeIn(1500);
+      m_music.Play(-1);
+      m_hasMusic = true;
+    } catch (const RokCommonException& e) {
+      g_debugLog.Print("no music: %s", e.szMsg);
+      m_music.Disable();
+    }
+  }
+
+  void StopMusic() {
+    if (!m_hasMusic) return;
+    const int fadeMs = 600;
+    m_music.FadeOut(fadeMs);
+    Sleep(fadeMs);
+    m_music.Release();
   }
 
   Star NewStar(float y) {
@@ -288,7 +322,6 @@ class StarCatcher : public CKivEzGameFrame {
       m_audio.Load("catch.wav", "catch");
       m_haveChime = true;
       m_audio.Load("tune.mid", "tune");
-      m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
       m_haveTune = true;
     } catch (const RokCommonException& e) {
       std::fprintf(stderr, "kiv-demo: some sound is left out: %s\n", e.szMsg);
@@ -301,11 +334,13 @@ class StarCatcher : public CKivEzGameFrame {
     if (down && !m_muteKeyDown) {
       m_muted = !m_muted;
       if (m_muted) {
-        if (m_haveTune) m_audio.Stop("tune");
+        if (m_tuneIsMusic) m_audio.Stop("tune");
         m_audio.Disable();
+        if (m_hasMusic) m_music.Pause();
       } else {
         m_audio.Enable();
-        if (m_haveTune) m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
+        if (m_tuneIsMusic) m_audio.LoopPlaySegment("tune", DMUS_SEG_REPEAT_INFINITE);
+        if (m_hasMusic) m_music.Play(-1);
       }
     }
     m_muteKeyDown = down;
@@ -417,9 +452,11 @@ class StarCatcher : public CKivEzGameFrame {
   std::vector<CKivImageAnimator> m_twinkles;  // one per star, by index
   int m_cell = 32;
   CKivImageFader m_titleFader;
+  CKivOgg m_music;
+  bool m_hasMusic = false;
   CKivText m_title, m_body;
   CKivAudio m_audio;
-  bool m_haveChime = false, m_haveTune = false, m_muted = false, m_muteKeyDown = false;
+  bool m_haveChime = false, m_haveTune = false, m_tuneIsMusic = false, m_muted = false, m_muteKeyDown = false;
   std::vector<Star> m_stars;
   std::vector<Burst> m_bursts;
   CKivLayers4 m_scene, m_picks;
@@ -459,9 +496,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->fps = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--out" && hasValue) {
       options->outDir = argv[++i];
+    } else if (arg == "--music" && hasValue &&
+               (!std::strcmp(argv[i + 1], "ogg") || !std::strcmp(argv[i + 1], "midi") ||
+                !std::strcmp(argv[i + 1], "none"))) {
+      options->music = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: kiv-demo [--headless] [--joystick] [--frames N] [--every K] [--fps F] [--out DIR]\n");
+                   "usage: kiv-demo [--headless] [--joystick] [--frames N] [--every K] [--fps F] [--out DIR]\n"
+                   "                [--music ogg|midi|none]\n");
       return false;
     }
   }

@@ -3,3 +3,4 @@
 
 #include <kiv/platform/windows.h>
 #include <kiv/audio/direct_music.h>
+#include <kiv/audio/ogg.h>

@@ -53,7 +53,7 @@ TEST(DemoSound, TuneFromTheStartAndAChimeForEachCatch) {
     fs::path wav = tmp.path() / "heard.wav";
     std::string command = "cd '" + tmp.path().string() + "' && " + c.env +
                           "KIV_HEADLESS=1 SDL_AUDIODRIVER=dummy KIV_AUDIO_CAPTURE='" + wav.string() +
-                          "' '" KIV_DEMO_EXE "' --headless --frames 240 --out shots 2>&1";
+                          "' '" KIV_DEMO_EXE "' --headless --music midi --frames 240 --out shots 2>&1";
     kivtest::CommandResult run = kivtest::RunCommand(command);
     ASSERT_EQ(0, run.exitCode) << c.name << "\n" << run.out;
     std::smatch m;
