@@ -147,7 +147,9 @@ class Device final : public IDirect3DDevice8 {
   UINT m_streamStride = 0;
   DWORD m_fvf = 0;
   D3DVIEWPORT8 m_viewport{};
-  std::vector<uint32_t> m_spareFrame;  // storage for the next presented frame
+  // Storage for presented pictures: each goes back here when the window and
+  // the frame record have both let it go.
+  std::shared_ptr<FramePool> m_framePool;
   bool m_inScene = false;
 
   std::array<DWORD, kRenderStateCount> m_rs{};
