@@ -4,6 +4,7 @@
 
 #include "faults_internal.h"
 #include "raster_fast.h"
+#include "raster_workers.h"
 #include "sdl_platform.h"
 
 #if defined(__SSE2__)
@@ -261,6 +262,53 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
   PixelBuffer target = m_renderTarget->Buffer();
   ClipRect clip = Clip();
   m_renderTarget->MarkModified();
+  const bool solid = m_rs[D3DRS_FILLMODE] == D3DFILL_SOLID;
+  const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+  const int threads = RasterThreads();
+  if (!solid || !triangles || threads <= 1 || count == 0) {
+    DrawTrianglesIn(type, count, v, st, target, clip);
+    return;
+  }
+  // The rows the draw can touch, from its corners: bands only for a draw big
+  // enough to pay for waking the workers.
+  UINT vertices = type == D3DPT_TRIANGLELIST ? 3 * count : count + 2;
+  float top = v[0].y, bottom = v[0].y, left = v[0].x, right = v[0].x;
+  for (UINT i = 1; i < vertices; ++i) {
+    top = std::min(top, v[i].y);
+    bottom = std::max(bottom, v[i].y);
+    left = std::min(left, v[i].x);
+    right = std::max(right, v[i].x);
+  }
+  ClipRect box = clip;
+  box.left = std::max(box.left, 0);
+  box.top = std::max(box.top, 0);
+  box.right = std::min(box.right, target.width);
+  box.bottom = std::min(box.bottom, target.height);
+  // NaN corners leave the box as the clip: the triangles themselves refuse them.
+  if (top >= float(box.top) && top < float(box.bottom)) box.top = int(top);
+  if (bottom >= float(box.top) && bottom < float(box.bottom)) box.bottom = int(bottom) + 1;
+  if (left >= float(box.left) && left < float(box.right)) box.left = int(left);
+  if (right >= float(box.left) && right < float(box.right)) box.right = int(right) + 1;
+  const int64_t rows = box.bottom - box.top, cols = box.right - box.left;
+  constexpr int64_t kPixelsPerBand = 16384;
+  constexpr int kRowsPerBand = 8;
+  int bands = int(std::min<int64_t>({threads, rows * cols / kPixelsPerBand, rows / kRowsPerBand}));
+  if (bands <= 1) {
+    DrawTrianglesIn(type, count, v, st, target, clip);
+    return;
+  }
+  RunBands(bands, [&](int band) {
+    ClipRect part = clip;
+    part.top = int(box.top + rows * band / bands);
+    part.bottom = int(box.top + rows * (band + 1) / bands);
+    if (band == 0) part.top = clip.top;
+    if (band == bands - 1) part.bottom = clip.bottom;
+    DrawTrianglesIn(type, count, v, st, target, part);
+  });
+}
+
+void Device::DrawTrianglesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
+                             const RasterState& st, const PixelBuffer& target, const ClipRect& clip) {
   const DWORD fill = m_rs[D3DRS_FILLMODE];
   const bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
   // Sprites and images are fans of two: one span a row.

@@ -36,12 +36,8 @@ namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
 }  // namespace
 
-// Counted without a locked add: a draw is made under the device's lock, and
-// the counts only tell tests which path was taken.
-void NoteChosen(Kind kind) {
-  auto& c = g_chosen[int(kind)];
-  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
+// Bands of one draw are filled by several threads at once.
+void NoteChosen(Kind kind) { g_chosen[int(kind)].fetch_add(1, std::memory_order_relaxed); }
 uint64_t ChosenCount(Kind kind) { return g_chosen[int(kind)].load(std::memory_order_relaxed); }
 void ResetChosenCounts() {
   for (auto& c : g_chosen) c.store(0, std::memory_order_relaxed);
