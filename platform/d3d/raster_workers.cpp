@@ -26,13 +26,16 @@ int DefaultThreads() {
 }
 
 // One job at a time: draws come under the device's lock, and a second device
-// drawing at once waits for the pool rather than sharing it.
+// drawing at once waits for the pool rather than sharing it. The draws of a
+// frame follow each other closely, so a worker spins a little while for the
+// next job before it sleeps, and the caller spins for the bands to end:
+// waking a sleeping thread costs more than a band of a large draw.
 class Pool {
  public:
   ~Pool() {
     {
       std::lock_guard lock(m_mutex);
-      m_quit = true;
+      m_quit.store(true);
     }
     m_wake.notify_all();
     for (std::thread& t : m_threads) t.join();
@@ -48,42 +51,73 @@ class Pool {
       }
       m_job = &job;
       m_parts = parts;
-      m_left = parts - 1;
-      ++m_generation;
+      m_left.store(parts - 1, std::memory_order_relaxed);
+      m_generation.fetch_add(1, std::memory_order_release);
     }
-    m_wake.notify_all();
+    if (m_sleepers.load(std::memory_order_acquire) > 0) m_wake.notify_all();
     job(0);
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_left == 0; });
-    m_job = nullptr;
+    for (int spins = 0; m_left.load(std::memory_order_acquire) != 0; ++spins) {
+      if (spins < 4096) {
+        Pause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
   }
 
  private:
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
   void Work(int index) {
     uint64_t seen = 0;
-    std::unique_lock lock(m_mutex);
     for (;;) {
-      m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
-      if (m_quit) return;
-      seen = m_generation;
-      if (index >= m_parts) continue;
-      const std::function<void(int)>* job = m_job;
-      lock.unlock();
+      // Spin for the next job a while (about 50 microseconds), then sleep.
+      uint64_t g = m_generation.load(std::memory_order_acquire);
+      for (int spins = 0; g == seen && spins < 20000 && !m_quit.load(std::memory_order_relaxed); ++spins) {
+        Pause();
+        g = m_generation.load(std::memory_order_acquire);
+      }
+      if (g == seen) {
+        std::unique_lock lock(m_mutex);
+        m_sleepers.fetch_add(1, std::memory_order_acq_rel);
+        m_wake.wait(lock, [&] {
+          return m_quit.load() || m_generation.load(std::memory_order_acquire) != seen;
+        });
+        m_sleepers.fetch_sub(1, std::memory_order_acq_rel);
+        if (m_quit.load()) return;
+        g = m_generation.load(std::memory_order_acquire);
+      }
+      if (m_quit.load()) return;
+      // The job, its parts and its number read together: a worker that woke
+      // late must not take a newer job for the one it saw.
+      const std::function<void(int)>* job;
+      int parts;
+      {
+        std::lock_guard lock(m_mutex);
+        seen = m_generation.load(std::memory_order_relaxed);
+        job = m_job;
+        parts = m_parts;
+      }
+      if (index >= parts) continue;
       (*job)(index);
-      lock.lock();
-      if (--m_left == 0) m_done.notify_one();
+      m_left.fetch_sub(1, std::memory_order_acq_rel);
     }
   }
 
   std::mutex m_runMutex;
   std::mutex m_mutex;
-  std::condition_variable m_wake, m_done;
+  std::condition_variable m_wake;
   std::vector<std::thread> m_threads;
   const std::function<void(int)>* m_job = nullptr;
   int m_parts = 0;
-  int m_left = 0;
-  uint64_t m_generation = 0;
-  bool m_quit = false;
+  std::atomic<int> m_left{0};
+  std::atomic<uint64_t> m_generation{0};
+  std::atomic<int> m_sleepers{0};
+  std::atomic<bool> m_quit{false};
 };
 
 Pool& ThePool() {
