@@ -290,14 +290,15 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
   if (left >= float(box.left) && left < float(box.right)) box.left = int(left);
   if (right >= float(box.left) && right < float(box.right)) box.right = int(right) + 1;
   const int64_t rows = box.bottom - box.top, cols = box.right - box.left;
-  constexpr int64_t kPixelsPerBand = 16384;
+  constexpr int64_t kPixelsPerBand = 8192;
   constexpr int kRowsPerBand = 8;
-  int bands = int(std::min<int64_t>({threads, rows * cols / kPixelsPerBand, rows / kRowsPerBand}));
+  // A few bands a thread, so that one held back by the system costs little.
+  int bands = int(std::min<int64_t>({4 * int64_t(threads), rows * cols / kPixelsPerBand, rows / kRowsPerBand}));
   if (bands <= 1) {
     DrawTrianglesIn(type, count, v, st, target, clip);
     return;
   }
-  RunBands(bands, [&](int band) {
+  RunBands(bands, threads, [&](int band) {
     ClipRect part = clip;
     part.top = int(box.top + rows * band / bands);
     part.bottom = int(box.top + rows * (band + 1) / bands);

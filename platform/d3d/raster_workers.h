@@ -15,9 +15,9 @@ int RasterThreads();
 // For tests and benchmarks: n threads from now on (0: back to the default).
 void SetRasterThreads(int n);
 
-// Runs job(0) .. job(parts - 1), job(0) on the caller, the others on the
-// workers, and returns when all are done. parts is at most RasterThreads().
-void RunBands(int parts, const std::function<void(int)>& job);
+// Runs job(0) .. job(parts - 1) on the caller and up to threads - 1 workers,
+// each band taken by the first one free, and returns when all are done.
+void RunBands(int parts, int threads, const std::function<void(int)>& job);
 // Draws split into bands so far, for the tests (which must see the split).
 uint64_t BandedDraws();
 
