@@ -13,7 +13,10 @@
 // and for a and f Mesa's llvmpipe on one thread through SDL's GL renderer. "ceiling" is a read-source, read-modify-write-destination pass
 // over one 640 x 480 ARGB buffer: 12 bytes a blended pixel. Quote each of
 // ours against the peer of the same workload as a ratio of times.
-// Single-threaded throughout. Runs headless (KIV_HEADLESS=1 is set here).
+// Ours on one thread unless the name says "threads_N" (N threads drawing the
+// bands of a large draw; "all": one a processor). The processor, the thread
+// counts and the vector levels go into the report's context. Runs headless
+// (KIV_HEADLESS=1 is set here).
 #include <benchmark/benchmark.h>
 
 #include <kiv/platform/d3dx8.h>
@@ -21,12 +24,14 @@
 
 #include "platform/d3d/raster.h"
 #include "platform/d3d/raster_fast.h"
+#include "platform/d3d/raster_workers.h"
 
 #include <SDL.h>
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -226,16 +231,39 @@ Ours& TheDevice() {
   return ours;
 }
 
-void BM_Ours(benchmark::State& state, Load l, int simd) {
+const char* LevelName(int simd) { return simd == 0 ? "scalar" : simd == 1 ? "sse2" : "avx2"; }
+
+void BM_Ours(benchmark::State& state, Load l, int simd, int threads) {
   Ours& ours = TheDevice();
   kiv::platform::d3d::SetSimdLevel(simd);
   if (kiv::platform::d3d::SimdLevel() != simd) {
     state.SkipWithError("instruction set not available");
     return;
   }
+  kiv::platform::d3d::SetRasterThreads(threads);
   ours.Setup(l);
   for (auto _ : state) ours.Frame(l);
+  state.SetLabel(std::string(LevelName(simd)) + ", " +
+                 std::to_string(kiv::platform::d3d::RasterThreads()) + " thread(s)");
+  kiv::platform::d3d::SetRasterThreads(1);
   kiv::platform::d3d::SetSimdLevel(2);
+}
+
+std::string ProcessorName() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  if (!f) return "unknown";
+  char line[512];
+  std::string name = "unknown";
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "model name", 10) == 0) {
+      const char* colon = std::strchr(line, ':');
+      if (colon) name = colon + 2;
+      while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+      break;
+    }
+  }
+  std::fclose(f);
+  return name;
 }
 
 // The rasterizer's quad fills alone, without the device and the sprite
@@ -545,10 +573,23 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("LP_NUM_THREADS", "0", 1);  // the GL peer draws on one thread, as ours does
   const Load loads[] = {Load::A, Load::B, Load::C, Load::CL, Load::D, Load::E, Load::F};
+  const int allThreads = kiv::platform::d3d::RasterThreads();
+  kiv::platform::d3d::SetSimdLevel(2);
+  benchmark::AddCustomContext("processor", ProcessorName());
+  benchmark::AddCustomContext("best_vector_level", LevelName(kiv::platform::d3d::SimdLevel()));
+  benchmark::AddCustomContext("raster_threads_all", std::to_string(allThreads));
+  benchmark::AddCustomContext("llvmpipe_threads", "1 (LP_NUM_THREADS=0)");
   for (Load l : loads) {
     const std::string n = Name(l);
-    benchmark::RegisterBenchmark(("ours_avx2/" + n).c_str(), BM_Ours, l, 2)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("ours_sse2/" + n).c_str(), BM_Ours, l, 1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("ours_avx2/" + n).c_str(), BM_Ours, l, 2, 1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("ours_sse2/" + n).c_str(), BM_Ours, l, 1, 1)->Unit(benchmark::kMicrosecond);
+    for (int t : {2, 4, 8, allThreads}) {
+      if (t > allThreads) continue;
+      const std::string tn = t == allThreads ? "all" : std::to_string(t);
+      benchmark::RegisterBenchmark(("ours_avx2_threads_" + tn + "/" + n).c_str(), BM_Ours, l, 2, t)
+          ->Unit(benchmark::kMicrosecond);
+      if (t == allThreads) break;
+    }
     if (l != Load::F)
       benchmark::RegisterBenchmark(("ours_quad_fill/" + n).c_str(), BM_QuadFill, l)->Unit(benchmark::kMicrosecond);
 #ifdef KIV_BENCH_PIXMAN

@@ -21,7 +21,8 @@ namespace {
 
 struct Seams {
   std::mutex mutex;
-  std::optional<kiv::automation::PresentedFrame> last;
+  std::shared_ptr<const std::vector<uint32_t>> lastPixels;
+  int lastWidth = 0, lastHeight = 0;
   uint64_t frames = 0;
   bool captureFromEnv = true;  // until a test sets the folder itself
   std::string captureDir;
@@ -59,25 +60,36 @@ uint64_t VideoMemoryBudget() {
   return S().budget;
 }
 
-std::vector<uint32_t> NotePresentedFrame(kiv::automation::PresentedFrame&& f) {
+void NotePresentedFrame(std::shared_ptr<const std::vector<uint32_t>> argb, int width, int height) {
   std::string path;
+  uint64_t number;
   {
     Seams& s = S();
     std::lock_guard lock(s.mutex);
-    f.number = ++s.frames;
+    number = ++s.frames;
     ReadCaptureEnvironment(s);
-    if (!s.captureDir.empty() && f.number % uint64_t(s.captureEvery) == 0) {
+    if (!s.captureDir.empty() && number % uint64_t(s.captureEvery) == 0) {
       char name[40];
-      std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(f.number));
+      std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(number));
       path = (std::filesystem::path(s.captureDir) / name).string();
     }
   }
-  if (!path.empty()) QueueCapture(f, std::move(path));
+  if (!path.empty()) {
+    // Only a captured frame is copied: the writers run behind the game.
+    kiv::automation::PresentedFrame f;
+    f.width = width;
+    f.height = height;
+    f.number = number;
+    f.argb = *argb;
+    QueueCapture(std::move(f), std::move(path));
+  }
+  std::shared_ptr<const std::vector<uint32_t>> old;  // let go of outside the lock
   Seams& s = S();
   std::lock_guard lock(s.mutex);
-  std::vector<uint32_t> old = s.last ? std::move(s.last->argb) : std::vector<uint32_t>{};
-  s.last = std::move(f);
-  return old;
+  old = std::move(s.lastPixels);
+  s.lastPixels = std::move(argb);
+  s.lastWidth = width;
+  s.lastHeight = height;
 }
 
 void TraceState(bool stage, DWORD stageIndex, DWORD state, DWORD value) {
@@ -135,7 +147,13 @@ namespace kiv::automation {
 std::optional<PresentedFrame> LastPresentedFrame() {
   auto& s = kiv::platform::d3d::S();
   std::lock_guard lock(s.mutex);
-  return s.last;
+  if (!s.lastPixels) return std::nullopt;
+  PresentedFrame f;
+  f.width = s.lastWidth;
+  f.height = s.lastHeight;
+  f.number = s.frames;
+  f.argb = *s.lastPixels;
+  return f;
 }
 
 uint64_t PresentedFrameCount() {

@@ -114,6 +114,9 @@ class Device final : public IDirect3DDevice8 {
                        const VertexLayout& layout);
   // Draws `count` primitives of any type from vertices already fetched.
   void DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st);
+  // The same within one clip (a band of rows of the whole draw's).
+  void DrawTrianglesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
+                       const PixelBuffer& target, const ClipRect& clip);
   // Untransformed vertices: world, view and projection, lighting as far as
   // the caps go (no lights: emissive and ambient terms), clipping to the view
   // volume and the viewport's mapping, then the draw of what is left.
@@ -147,7 +150,9 @@ class Device final : public IDirect3DDevice8 {
   UINT m_streamStride = 0;
   DWORD m_fvf = 0;
   D3DVIEWPORT8 m_viewport{};
-  std::vector<uint32_t> m_spareFrame;  // storage for the next presented frame
+  // Storage for presented pictures: each goes back here when the window and
+  // the frame record have both let it go.
+  std::shared_ptr<FramePool> m_framePool;
   bool m_inScene = false;
 
   std::array<DWORD, kRenderStateCount> m_rs{};

@@ -4,7 +4,12 @@
 
 #include "faults_internal.h"
 #include "raster_fast.h"
+#include "raster_workers.h"
 #include "sdl_platform.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +17,33 @@
 #include <vector>
 
 namespace kiv::platform::d3d {
+
+namespace {
+
+// Clears and presents touch every pixel of the frame: four at a time (the
+// compiler leaves these loops scalar at the build's optimisation level).
+void FillRow(uint32_t* out, int n, uint32_t colour) {
+  int x = 0;
+#if defined(__SSE2__)
+  __m128i c = _mm_set1_epi32(int(colour));
+  for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
+#endif
+  for (; x < n; ++x) out[x] = colour;
+}
+
+void CopyOpaqueRow(uint32_t* out, const uint32_t* in, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  __m128i a = _mm_set1_epi32(int(0xFF000000u));
+  for (; x + 4 <= n; x += 4) {
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(p, a));
+  }
+#endif
+  for (; x < n; ++x) out[x] = in[x] | 0xFF000000u;
+}
+
+}  // namespace
 namespace {
 
 constexpr UINT kMaxPrimitives = 0xFFFFF;
@@ -141,8 +173,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     }
     if (r.left >= r.right || r.top >= r.bottom) continue;
     for (int y = r.top; y < r.bottom; ++y)
-      std::fill(t.pixels + ptrdiff_t(y) * t.pitch + r.left, t.pixels + ptrdiff_t(y) * t.pitch + r.right,
-                uint32_t(color));
+      FillRow(t.pixels + ptrdiff_t(y) * t.pitch + r.left, r.right - r.left, uint32_t(color));
   }
   m_renderTarget->MarkModified();
   return D3D_OK;
@@ -242,6 +273,54 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
   PixelBuffer target = m_renderTarget->Buffer();
   ClipRect clip = Clip();
   m_renderTarget->MarkModified();
+  const bool solid = m_rs[D3DRS_FILLMODE] == D3DFILL_SOLID;
+  const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+  const int threads = RasterThreads();
+  if (!solid || !triangles || threads <= 1 || count == 0) {
+    DrawTrianglesIn(type, count, v, st, target, clip);
+    return;
+  }
+  // The rows the draw can touch, from its corners: bands only for a draw big
+  // enough to pay for waking the workers.
+  UINT vertices = type == D3DPT_TRIANGLELIST ? 3 * count : count + 2;
+  float top = v[0].y, bottom = v[0].y, left = v[0].x, right = v[0].x;
+  for (UINT i = 1; i < vertices; ++i) {
+    top = std::min(top, v[i].y);
+    bottom = std::max(bottom, v[i].y);
+    left = std::min(left, v[i].x);
+    right = std::max(right, v[i].x);
+  }
+  ClipRect box = clip;
+  box.left = std::max(box.left, 0);
+  box.top = std::max(box.top, 0);
+  box.right = std::min(box.right, target.width);
+  box.bottom = std::min(box.bottom, target.height);
+  // NaN corners leave the box as the clip: the triangles themselves refuse them.
+  if (top >= float(box.top) && top < float(box.bottom)) box.top = int(top);
+  if (bottom >= float(box.top) && bottom < float(box.bottom)) box.bottom = int(bottom) + 1;
+  if (left >= float(box.left) && left < float(box.right)) box.left = int(left);
+  if (right >= float(box.left) && right < float(box.right)) box.right = int(right) + 1;
+  const int64_t rows = box.bottom - box.top, cols = box.right - box.left;
+  constexpr int64_t kPixelsPerBand = 8192;
+  constexpr int kRowsPerBand = 8;
+  // A few bands a thread, so that one held back by the system costs little.
+  int bands = int(std::min<int64_t>({4 * int64_t(threads), rows * cols / kPixelsPerBand, rows / kRowsPerBand}));
+  if (bands <= 1) {
+    DrawTrianglesIn(type, count, v, st, target, clip);
+    return;
+  }
+  RunBands(bands, threads, [&](int band) {
+    ClipRect part = clip;
+    part.top = int(box.top + rows * band / bands);
+    part.bottom = int(box.top + rows * (band + 1) / bands);
+    if (band == 0) part.top = clip.top;
+    if (band == bands - 1) part.bottom = clip.bottom;
+    DrawTrianglesIn(type, count, v, st, target, part);
+  });
+}
+
+void Device::DrawTrianglesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
+                             const RasterState& st, const PixelBuffer& target, const ClipRect& clip) {
   const DWORD fill = m_rs[D3DRS_FILLMODE];
   const bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
   // Sprites and images are fans of two: one span a row.
@@ -329,34 +408,55 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
   // Part-screen presentation is not done: only the whole back buffer is shown.
   if (src || dst || dirty) return D3DERR_INVALIDCALL;
   HWND window = overrideWindow ? overrideWindow : m_presentWindow;
-  // One copy of the back buffer serves the window and the automation; its
-  // storage comes back from the frame it replaces.
-  kiv::automation::PresentedFrame f;
-  f.argb = std::move(m_spareFrame);
+  // One copy of the back buffer, handed over to the window and the frame
+  // record alike; its storage comes back to the pool when both let it go.
+  if (!m_framePool) m_framePool = std::make_shared<FramePool>();
+  std::shared_ptr<std::vector<uint32_t>> pixels;
+  int width, height;
   {
     std::lock_guard lock(m_shared->mutex);
-    if (m_inScene || m_lost) {
-      m_spareFrame = std::move(f.argb);
-      return m_lost ? D3DERR_DEVICELOST : D3DERR_INVALIDCALL;
-    }
+    if (m_inScene || m_lost) return m_lost ? D3DERR_DEVICELOST : D3DERR_INVALIDCALL;
     PixelBuffer b = m_backBuffers[0]->Buffer();
-    f.width = b.width;
-    f.height = b.height;
-    f.argb.resize(size_t(b.width) * size_t(b.height));
+    width = b.width;
+    height = b.height;
+    pixels = m_framePool->Take(size_t(b.width) * size_t(b.height));
     for (int y = 0; y < b.height; ++y) {
       const uint32_t* row = b.pixels + ptrdiff_t(y) * b.pitch;
-      uint32_t* out = f.argb.data() + size_t(y) * size_t(b.width);
-      for (int x = 0; x < b.width; ++x) out[x] = row[x] | 0xFF000000u;  // the screen has no alpha
+      // The screen has no alpha.
+      CopyOpaqueRow(pixels->data() + size_t(y) * size_t(b.width), row, b.width);
     }
     // A flip: back buffer 0 takes the pixels of back buffer 1, and so on
     // along the chain; the one just shown goes last. The surfaces the game
     // holds stay the same objects.
     for (size_t i = 1; i < m_backBuffers.size(); ++i) m_backBuffers[i - 1]->SwapContents(*m_backBuffers[i]);
   }
-  kiv::platform::PresentToWindow(window, f.argb.data(), f.width, f.height, f.width * 4);
-  m_spareFrame = NotePresentedFrame(std::move(f));
+  kiv::platform::PresentToWindow(window, pixels, width, height);
+  NotePresentedFrame(std::move(pixels), width, height);
   kiv::platform::NotePresent();
   return D3D_OK;
+}
+
+std::shared_ptr<std::vector<uint32_t>> FramePool::Take(size_t count) {
+  std::unique_ptr<std::vector<uint32_t>> v;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_free.empty()) {
+      v = std::move(m_free.back());
+      m_free.pop_back();
+    }
+  }
+  if (!v) v = std::make_unique<std::vector<uint32_t>>();
+  v->resize(count);
+  // The deleter holds the pool, so a picture outliving its device is freed
+  // with the pool rather than left dangling.
+  return std::shared_ptr<std::vector<uint32_t>>(v.release(), [pool = shared_from_this()](std::vector<uint32_t>* p) {
+    std::lock_guard lock(pool->m_mutex);
+    if (pool->m_free.size() < 4) {
+      pool->m_free.emplace_back(p);
+    } else {
+      delete p;
+    }
+  });
 }
 
 HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]) {

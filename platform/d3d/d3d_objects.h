@@ -258,8 +258,19 @@ void TraceTexture(DWORD stage, IDirect3DBaseTexture8* texture);
 // bytes apart.
 void TraceDraw(const char* call, D3DPRIMITIVETYPE type, UINT count, const BYTE* data,
                size_t bytes, UINT stride);
-// Records a presented frame: numbers it, queues its capture and keeps it as
-// the last one. Gives back the storage of the frame it replaces, for reuse.
-std::vector<uint32_t> NotePresentedFrame(kiv::automation::PresentedFrame&& frame);
+// Records a presented frame (width x height, rows packed): numbers it, queues
+// its capture and keeps it as the last one, shared with the window.
+void NotePresentedFrame(std::shared_ptr<const std::vector<uint32_t>> argb, int width, int height);
+
+// Pictures handed out as shared pixels; the storage of one let go of by every
+// holder comes back for the next.
+class FramePool : public std::enable_shared_from_this<FramePool> {
+ public:
+  std::shared_ptr<std::vector<uint32_t>> Take(size_t pixels);
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<std::vector<uint32_t>>> m_free;
+};
 
 }  // namespace kiv::platform::d3d

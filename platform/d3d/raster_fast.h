@@ -94,6 +94,10 @@ struct Kernels {
   RowPointersFn rowPointers;  // null: rowFloors, then row by row
 };
 
+// The level to start at: KIV_SIMD's (scalar, sse2, avx2) when the processor
+// has it, else the best it has.
+int SimdLevelFromEnvironment();
+
 extern const Kernels kScalar;
 extern const Kernels kSse2;
 extern const Kernels kAvx2;

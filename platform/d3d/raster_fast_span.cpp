@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kiv::platform::d3d::fast {
@@ -25,8 +27,20 @@ int BestLevel() {
 
 std::atomic<int> g_level{-1};
 
+// KIV_SIMD=scalar|sse2|avx2 holds the fills to one level (for tests and
+// benchmarks); a level the processor lacks, or any other word, is ignored.
+int SimdLevelFromEnvironment() {
+  const int best = BestLevel();
+  const char* env = std::getenv("KIV_SIMD");
+  if (!env) return best;
+  const std::string want = env;
+  const int level = want == "scalar" ? 0 : want == "sse2" ? 1 : want == "avx2" ? 2 : -1;
+  return level >= 0 && level <= best ? level : best;
+}
+
 const Kernels& FirstKernels() {
-  g_level.store(BestLevel(), std::memory_order_relaxed);
+  int expected = -1;
+  g_level.compare_exchange_strong(expected, SimdLevelFromEnvironment(), std::memory_order_relaxed);
   return K();
 }
 
@@ -36,12 +50,8 @@ namespace {
 std::atomic<uint64_t> g_chosen[int(Kind::Count)];
 }  // namespace
 
-// Counted without a locked add: a draw is made under the device's lock, and
-// the counts only tell tests which path was taken.
-void NoteChosen(Kind kind) {
-  auto& c = g_chosen[int(kind)];
-  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
+// Bands of one draw are filled by several threads at once.
+void NoteChosen(Kind kind) { g_chosen[int(kind)].fetch_add(1, std::memory_order_relaxed); }
 uint64_t ChosenCount(Kind kind) { return g_chosen[int(kind)].load(std::memory_order_relaxed); }
 void ResetChosenCounts() {
   for (auto& c : g_chosen) c.store(0, std::memory_order_relaxed);

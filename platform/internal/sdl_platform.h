@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <shared_mutex>
+#include <memory>
+#include <vector>
 
 namespace kiv::platform {
 
@@ -62,6 +64,10 @@ bool InputJournalActive();
 // Shows a 32-bit ARGB picture in the window's client area. May be called from
 // any thread; the window's own thread does the SDL work.
 void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int pitchBytes);
+// The same with a picture handed over rather than copied: the window keeps
+// the pixels (width x height, rows packed) until a newer picture replaces them.
+using SharedPixels = std::shared_ptr<const std::vector<uint32_t>>;
+void PresentToWindow(HWND hwnd, SharedPixels argb, int width, int height);
 
 // Makes the window full screen at width x height (on) or a window again (off).
 // May be called from any thread; the window's own thread does the SDL work

@@ -1,10 +1,12 @@
 #include <kiv/platform/automation/clock.h>
 #include <kiv/platform/timeapi.h>
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <kiv/platform/winbase.h>
 
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,10 +35,57 @@ ManualClock& Manual() {
   return clock;
 }
 
-DWORD RealNow() {
+uint64_t MonotonicNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// A thread that reads the same millisecond this many times in a row is
+// waiting for the next one: a busy wait on the clock.
+constexpr int kSpinReadsBeforeSleep = 64;
+// How long before the next millisecond the waiting thread wakes, to spin the
+// rest: more than a wake-up's usual lateness with a 1-microsecond slack.
+constexpr uint64_t kWakeEarlyNs = 40000;
+
+struct SpinWatch {
+  uint64_t lastMs = ~uint64_t(0);
+  int sameReads = 0;
+  bool fineSlack = false;
+};
+thread_local SpinWatch t_spin;
+
+// The busy wait of a game loop costs a whole processor for the rest of the
+// millisecond. Windows' own clock ticks once a millisecond, so nothing can be
+// seen before the next tick anyway: a reader that keeps seeing the same value
+// sleeps until just before the tick and spins only the last few microseconds.
+DWORD RealNow() {
+  uint64_t ns = MonotonicNs();
+  uint64_t ms = ns / 1000000u;
+  SpinWatch& w = t_spin;
+  if (ms != w.lastMs) {
+    w.lastMs = ms;
+    w.sameReads = 0;
+  } else if (++w.sameReads >= kSpinReadsBeforeSleep) {
+    uint64_t tick = (ms + 1) * 1000000u;
+    if (tick - ns > kWakeEarlyNs) {
+      if (!w.fineSlack) {
+        // Linux lets a sleeper be woken up to 50 microseconds late by default.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        w.fineSlack = true;
+      }
+      uint64_t wake = tick - kWakeEarlyNs;
+      timespec at{static_cast<time_t>(wake / 1000000000u), static_cast<long>(wake % 1000000000u)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+      }
+      ns = MonotonicNs();
+      ms = ns / 1000000u;
+      if (ms != w.lastMs) {
+        w.lastMs = ms;
+        w.sameReads = 0;
+      }
+    }
+  }
   return static_cast<DWORD>(ms);
 }
 

@@ -143,7 +143,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& e, Messages& m) {
     }
     case SDL_WINDOWEVENT_EXPOSED: {
       std::lock_guard lock(w.mutex);
-      if (!w.frame.empty()) w.framePending = true;
+      if (w.frame) w.framePending = true;
       break;
     }
     default: break;

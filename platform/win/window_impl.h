@@ -90,7 +90,7 @@ struct Window {
   uint32_t buttons = 0;  // MK_ flags of the buttons now held
 
   // The last picture handed to PresentToWindow; `framePending` until shown.
-  std::vector<uint32_t> frame;
+  SharedPixels frame;
   int frameW = 0, frameH = 0;
   bool framePending = false;
 

@@ -157,30 +157,25 @@ void WakeThread(ThreadQueue& q) {
 }
 
 void ShowPendingFrame(Window& w) {
-  std::vector<uint32_t> pixels;
+  SharedPixels pixels;
   int fw, fh;
   {
     std::lock_guard lock(w.mutex);
     if (!w.framePending || !w.sdl) return;
     w.framePending = false;
-    // Taken, not copied; given back below for the next exposure unless a
-    // newer picture came in the meantime.
-    pixels.swap(w.frame);
+    // Shared, not copied: the presenter never writes a picture it handed over.
+    pixels = w.frame;
     fw = w.frameW;
     fh = w.frameH;
   }
-  struct GiveBack {
-    Window& w;
-    std::vector<uint32_t>& pixels;
-    ~GiveBack() {
-      std::lock_guard lock(w.mutex);
-      if (w.frame.empty()) w.frame.swap(pixels);
-    }
-  } giveBack{w, pixels};
   SDL_Surface* target = SDL_GetWindowSurface(w.sdl);
-  if (!target || fw <= 0 || fh <= 0) return;
-  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), fw, fh, 32, fw * 4,
-                                                        SDL_PIXELFORMAT_ARGB8888);
+  if (!target || !pixels || fw <= 0 || fh <= 0) return;
+  // Pictures come opaque, so to a window without alpha they are already in
+  // its own layout: told so, SDL copies rows instead of converting pixels.
+  Uint32 format = target->format->format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888
+                                                                    : SDL_PIXELFORMAT_ARGB8888;
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels->data()), fw, fh,
+                                                        32, fw * 4, format);
   if (!src) return;
   SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
   if (fw == target->w && fh == target->h)
@@ -198,21 +193,30 @@ namespace kiv::platform {
 using namespace kiv::platform::win;
 
 void PresentToWindow(HWND hwnd, const uint32_t* argb, int width, int height, int pitchBytes) {
+  if (!argb || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
+  if (!FindWindow(hwnd)) return;
+  auto copy = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(width) * height);
+  size_t row = static_cast<size_t>(width) * 4;
+  if (static_cast<size_t>(pitchBytes) == row) {
+    // One copy of the whole picture: the library's copy is far quicker on
+    // one large block than on many rows of a few kilobytes each.
+    std::memcpy(copy->data(), argb, row * height);
+  } else {
+    for (int y = 0; y < height; ++y)
+      std::memcpy(copy->data() + static_cast<size_t>(y) * width,
+                  reinterpret_cast<const char*>(argb) + static_cast<size_t>(y) * pitchBytes, row);
+  }
+  PresentToWindow(hwnd, SharedPixels(std::move(copy)), width, height);
+}
+
+void PresentToWindow(HWND hwnd, SharedPixels argb, int width, int height) {
   auto w = FindWindow(hwnd);
-  if (!w || !argb || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
+  if (!w || !argb || width <= 0 || height <= 0 || argb->size() < size_t(width) * size_t(height)) return;
+  SharedPixels old;  // let go of outside the lock: its storage may go back to a pool
   {
     std::lock_guard lock(w->mutex);
-    w->frame.resize(static_cast<size_t>(width) * height);
-    size_t row = static_cast<size_t>(width) * 4;
-    if (static_cast<size_t>(pitchBytes) == row) {
-      // One copy of the whole picture: the library's copy is far quicker on
-      // one large block than on many rows of a few kilobytes each.
-      std::memcpy(w->frame.data(), argb, row * height);
-    } else {
-      for (int y = 0; y < height; ++y)
-        std::memcpy(&w->frame[static_cast<size_t>(y) * width],
-                    reinterpret_cast<const char*>(argb) + static_cast<size_t>(y) * pitchBytes, row);
-    }
+    old = std::move(w->frame);
+    w->frame = std::move(argb);
     w->frameW = width;
     w->frameH = height;
     w->framePending = true;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -557,4 +558,31 @@ TEST(BlendModes, KernelsDoWhatTheTableSays) {
     }
   }
   SetSimdLevel(2);
+}
+
+// KIV_SIMD holds the fills to a level the processor has; anything else
+// leaves the best one.
+TEST(SimdFromEnvironment, ChoosesTheLevelAskedWhenThereIsOne) {
+  SetSimdLevel(2);
+  const int best = SimdLevel();
+  struct Case {
+    const char* value;  // null: unset
+    int level;          // -1: the best
+  };
+  const Case cases[] = {{nullptr, -1}, {"scalar", 0}, {"sse2", 1}, {"avx2", 2},
+                        {"AVX2", -1},  {"", -1},      {"neon", -1}};
+  const char* before = std::getenv("KIV_SIMD");
+  const std::string saved = before ? before : "";
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("KIV_SIMD", c.value, 1);
+    else
+      unsetenv("KIV_SIMD");
+    const int want = c.level < 0 || c.level > best ? best : c.level;
+    EXPECT_EQ(fast::SimdLevelFromEnvironment(), want) << (c.value ? c.value : "(unset)");
+  }
+  if (before)
+    setenv("KIV_SIMD", saved.c_str(), 1);
+  else
+    unsetenv("KIV_SIMD");
 }

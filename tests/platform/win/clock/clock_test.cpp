@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,37 @@ TEST(RealClock, AdvancesWithSleep) {
   EXPECT_GE(ElapsedMs(start), 29.0);
   EXPECT_GE(passed, 29u);
   EXPECT_LT(passed, 5000u);  // sanity only
+}
+
+// A busy wait on the clock sees every millisecond in turn and ends on the tick
+// it waits for, without holding the processor for the whole wait.
+TEST(RealClock, BusyWaitSeesEveryTickAndMostlySleeps) {
+  ASSERT_FALSE(IsManualClockInstalled());
+  std::clock_t cpuStart = std::clock();
+  DWORD first = timeGetTime();
+  DWORD last = first;
+  std::vector<DWORD> steps;
+  auto start = std::chrono::steady_clock::now();
+  while (last - first < 40) {
+    DWORD now = timeGetTime();
+    if (now != last) steps.push_back(now - last);
+    last = now;
+  }
+  double wallMs = ElapsedMs(start);
+  double cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  EXPECT_GE(wallMs, 39.0);
+  // A late wake-up on a busy machine may skip a tick now and then, never run
+  // backwards or stall.
+  size_t skipped = 0;
+  for (DWORD s : steps) {
+    EXPECT_GE(s, 1u);
+    EXPECT_LT(s, 1000u);
+    if (s > 1) ++skipped;
+  }
+  EXPECT_LE(skipped, steps.size() / 4);
+  // Spinning for the whole wait would cost as much processor time as wall
+  // time; generous, for loaded machines and sanitizer builds.
+  EXPECT_LT(cpuMs, wallMs * 0.5) << "cpu " << cpuMs << " ms over " << wallMs << " ms";
 }
 
 TEST(RealClock, TimerPeriods) {

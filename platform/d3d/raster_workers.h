@@ -1,0 +1,24 @@
+// Worker threads for the rasterizer: a large draw is split into bands of rows
+// that the caller and the workers fill at once. A draw writes only the rows it
+// covers and computes every pixel from its own row and column, so the bands
+// give exactly the pixels one thread gives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace kiv::platform::d3d {
+
+// Threads that draw, the caller included: KIV_RASTER_THREADS when set (1:
+// no workers), else the processors this process may run on.
+int RasterThreads();
+// For tests and benchmarks: n threads from now on (0: back to the default).
+void SetRasterThreads(int n);
+
+// Runs job(0) .. job(parts - 1) on the caller and up to threads - 1 workers,
+// each band taken by the first one free, and returns when all are done.
+void RunBands(int parts, int threads, const std::function<void(int)>& job);
+// Draws split into bands so far, for the tests (which must see the split).
+uint64_t BandedDraws();
+
+}  // namespace kiv::platform::d3d

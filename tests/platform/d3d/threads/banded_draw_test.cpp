@@ -1,0 +1,288 @@
+// Draws split into bands of rows over several threads against the same draws
+// on one thread: seeded random scenes with every state the device's caps
+// claim (blend factors and operations, alpha tests, culling, shading, colour
+// writes, texture operations and arguments, addressing, filters), at every
+// instruction-set level, read back through the back buffer and compared
+// pixel for pixel.
+#include "platform/d3d/raster.h"
+#include "platform/d3d/raster_workers.h"
+
+#include <kiv/platform/d3d8.h>
+#include <kiv/platform/windows.h>
+
+#include "test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Rng = std::mt19937;
+using kiv::platform::d3d::BandedDraws;
+using kiv::platform::d3d::SetRasterThreads;
+using kiv::platform::d3d::SetSimdLevel;
+using kiv::platform::d3d::SimdLevel;
+
+constexpr int kW = 333, kH = 250;  // odd: bands of uneven heights, spans off the vector width
+constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct Vtx {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+
+int Int(Rng& r, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); }
+float Real(Rng& r, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(r); }
+
+// The values 1..n of an enumeration whose cap bit (1 << (value - 1)) is set.
+std::vector<DWORD> Claimed(DWORD caps, DWORD n) {
+  std::vector<DWORD> out;
+  for (DWORD v = 1; v <= n; ++v)
+    if (caps & (1u << (v - 1))) out.push_back(v);
+  return out;
+}
+DWORD Pick(Rng& r, const std::vector<DWORD>& xs) { return xs[size_t(Int(r, 0, int(xs.size()) - 1))]; }
+
+class BandedDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hwnd = kivtest::MakeWindow({.title = "bands", .width = kW, .height = kH, .clientSize = true});
+    ASSERT_NE(hwnd, nullptr);
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kW;
+    pp.BackBufferHeight = kH;
+    pp.BackBufferFormat = mode.Format;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.hDeviceWindow = hwnd;
+    pp.Windowed = TRUE;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev),
+              D3D_OK);
+    ASSERT_EQ(dev->GetDeviceCaps(&caps), D3D_OK);
+    ASSERT_EQ(dev->SetVertexShader(kFvf), D3D_OK);
+    SetSimdLevel(2);
+    best = SimdLevel();
+  }
+  void TearDown() override {
+    for (IDirect3DTexture8* t : textures) t->Release();
+    if (dev) dev->Release();
+    if (d3d) d3d->Release();
+    if (hwnd) DestroyWindow(hwnd);
+    SetRasterThreads(0);
+    SetSimdLevel(2);
+  }
+
+  // Textures of square and long sizes, with every kind of alpha.
+  void MakeTextures(Rng& r) {
+    const int sizes[][2] = {{16, 16}, {32, 8}, {64, 64}, {8, 32}, {2, 4}};
+    for (auto& s : sizes) {
+      IDirect3DTexture8* t = nullptr;
+      ASSERT_EQ(dev->CreateTexture(UINT(s[0]), UINT(s[1]), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+      for (int y = 0; y < s[1]; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<char*>(lr.pBits) + y * lr.Pitch);
+        for (int x = 0; x < s[0]; ++x) {
+          uint32_t a = std::vector<uint32_t>{0u, 255u, uint32_t(Int(r, 1, 254))}[size_t(Int(r, 0, 2))];
+          row[x] = a == 0 && Int(r, 0, 1) ? 0u : (uint32_t(r()) & 0xFFFFFFu) | (a << 24);
+        }
+      }
+      ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+      textures.push_back(t);
+    }
+  }
+
+  void RandomState(Rng& r) {
+    auto rs = [&](D3DRENDERSTATETYPE s, DWORD v) { ASSERT_EQ(dev->SetRenderState(s, v), D3D_OK); };
+    auto tss = [&](D3DTEXTURESTAGESTATETYPE s, DWORD v) { ASSERT_EQ(dev->SetTextureStageState(0, s, v), D3D_OK); };
+    rs(D3DRS_ALPHABLENDENABLE, DWORD(Int(r, 0, 3) != 0));
+    rs(D3DRS_SRCBLEND, Pick(r, Claimed(caps.SrcBlendCaps, D3DBLEND_BOTHINVSRCALPHA)));
+    rs(D3DRS_DESTBLEND, Pick(r, Claimed(caps.DestBlendCaps, D3DBLEND_BOTHINVSRCALPHA)));
+    if (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) rs(D3DRS_BLENDOP, DWORD(Int(r, D3DBLENDOP_ADD, D3DBLENDOP_MAX)));
+    rs(D3DRS_ALPHATESTENABLE, DWORD(Int(r, 0, 1)));
+    rs(D3DRS_ALPHAFUNC, Pick(r, Claimed(caps.AlphaCmpCaps, D3DCMP_ALWAYS)));
+    rs(D3DRS_ALPHAREF, DWORD(Int(r, 0, 2) == 0 ? 0 : Int(r, 0, 255)));
+    rs(D3DRS_CULLMODE, DWORD(Int(r, D3DCULL_NONE, D3DCULL_CCW)));
+    rs(D3DRS_SHADEMODE, Int(r, 0, 1) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
+    if (caps.PrimitiveMiscCaps & D3DPMISCCAPS_COLORWRITEENABLE)
+      rs(D3DRS_COLORWRITEENABLE, Int(r, 0, 2) ? 0xFu : DWORD(Int(r, 0, 15)));
+    rs(D3DRS_TEXTUREFACTOR, DWORD(r()));
+    std::vector<DWORD> ops = Claimed(caps.TextureOpCaps, D3DTOP_LERP);
+    const DWORD args[] = {D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR};
+    auto arg = [&] {
+      DWORD a = args[Int(r, 0, 3)];
+      if (Int(r, 0, 4) == 0) a |= D3DTA_COMPLEMENT;
+      if (Int(r, 0, 4) == 0) a |= D3DTA_ALPHAREPLICATE;
+      return a;
+    };
+    // The common forms more often than the rest.
+    tss(D3DTSS_COLOROP, Int(r, 0, 1) ? DWORD(D3DTOP_MODULATE) : Pick(r, ops));
+    tss(D3DTSS_COLORARG1, Int(r, 0, 1) ? DWORD(D3DTA_TEXTURE) : arg());
+    tss(D3DTSS_COLORARG2, Int(r, 0, 1) ? DWORD(D3DTA_DIFFUSE) : arg());
+    tss(D3DTSS_ALPHAOP, Int(r, 0, 1) ? DWORD(D3DTOP_MODULATE) : Pick(r, ops));
+    tss(D3DTSS_ALPHAARG1, Int(r, 0, 1) ? DWORD(D3DTA_TEXTURE) : arg());
+    tss(D3DTSS_ALPHAARG2, Int(r, 0, 1) ? DWORD(D3DTA_DIFFUSE) : arg());
+    std::vector<DWORD> address;
+    const std::pair<DWORD, DWORD> addressCaps[] = {
+        {D3DTADDRESS_WRAP, D3DPTADDRESSCAPS_WRAP}, {D3DTADDRESS_MIRROR, D3DPTADDRESSCAPS_MIRROR},
+        {D3DTADDRESS_CLAMP, D3DPTADDRESSCAPS_CLAMP}, {D3DTADDRESS_BORDER, D3DPTADDRESSCAPS_BORDER},
+        {D3DTADDRESS_MIRRORONCE, D3DPTADDRESSCAPS_MIRRORONCE}};
+    for (auto [mode, cap] : addressCaps)
+      if (caps.TextureAddressCaps & cap) address.push_back(mode);
+    tss(D3DTSS_ADDRESSU, Pick(r, address));
+    tss(D3DTSS_ADDRESSV, Pick(r, address));
+    tss(D3DTSS_BORDERCOLOR, DWORD(r()));
+    std::vector<DWORD> mag{D3DTEXF_POINT}, min{D3DTEXF_POINT};
+    if (caps.TextureFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) mag.push_back(D3DTEXF_LINEAR);
+    if (caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) min.push_back(D3DTEXF_LINEAR);
+    tss(D3DTSS_MAGFILTER, Pick(r, mag));
+    tss(D3DTSS_MINFILTER, Pick(r, min));
+    ASSERT_EQ(dev->SetTexture(0, Int(r, 0, 5) ? textures[size_t(Int(r, 0, int(textures.size()) - 1))] : nullptr),
+              D3D_OK);
+  }
+
+  Vtx Corner(Rng& r, float x, float y) {
+    uint32_t c = uint32_t(r());
+    if (Int(r, 0, 2) == 0) c |= 0xFF000000u;
+    return {x, y, 0.5f, 1.0f, c, Real(r, -1.5f, 2.5f), Real(r, -1.5f, 2.5f)};
+  }
+
+  // One random draw: big triangles across the target (and past its edges),
+  // strips, or a sprite's fan of two, upright or turned.
+  void RandomDraw(Rng& r) {
+    std::vector<Vtx> v;
+    const int form = Int(r, 0, 3);
+    if (form <= 1) {
+      const int n = Int(r, 1, 4);
+      for (int i = 0; i < 3 * n; ++i) v.push_back(Corner(r, Real(r, -60, kW + 60), Real(r, -60, kH + 60)));
+      ASSERT_EQ(dev->DrawPrimitiveUP(form == 0 ? D3DPT_TRIANGLELIST : D3DPT_TRIANGLESTRIP,
+                                     form == 0 ? UINT(n) : UINT(3 * n - 2), v.data(), sizeof(Vtx)),
+                D3D_OK);
+      return;
+    }
+    float cx = Real(r, 0, kW), cy = Real(r, 0, kH), hw = Real(r, 40, kW), hh = Real(r, 40, kH);
+    float angle = form == 2 ? 0.0f : Real(r, 0, 6.2832f);
+    float ca = std::cos(angle), sa = std::sin(angle);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    Vtx first = Corner(r, 0, 0);
+    bool oneColour = Int(r, 0, 1) == 0;
+    float u0 = Real(r, -0.5f, 0.5f), u1 = Real(r, 0.5f, 2.0f);
+    for (auto& k : corners) {
+      Vtx q = oneColour ? first : Corner(r, 0, 0);
+      float x = k[0] * hw / 2, y = k[1] * hh / 2;
+      q.x = cx + x * ca - y * sa;
+      q.y = cy + x * sa + y * ca;
+      if (form == 2) q.x = std::floor(q.x) - 0.5f, q.y = std::floor(q.y) - 0.5f;
+      q.u = k[0] < 0 ? u0 : u1;
+      q.v = k[1] < 0 ? u0 : u1;
+      v.push_back(q);
+    }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v.data(), sizeof(Vtx)), D3D_OK);
+  }
+
+  // The scene of one seed, read back through the back buffer.
+  std::vector<uint32_t> Scene(uint32_t seed) {
+    Rng r(seed);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(r()), 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    for (int i = 0; i < 24; ++i) {
+      RandomState(r);
+      RandomDraw(r);
+    }
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    std::vector<uint32_t> out(size_t(kW) * kH);
+    IDirect3DSurface8* back = nullptr;
+    EXPECT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    if (!back) return out;
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < kH; ++y)
+      std::memcpy(&out[size_t(y) * kW], static_cast<const char*>(lr.pBits) + y * lr.Pitch, size_t(kW) * 4);
+    back->UnlockRect();
+    back->Release();
+    return out;
+  }
+
+  HWND hwnd = nullptr;
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* dev = nullptr;
+  D3DCAPS8 caps{};
+  int best = 0;
+  std::vector<IDirect3DTexture8*> textures;
+};
+
+TEST_F(BandedDrawTest, BandsGiveThePixelsOfOneThreadAtEveryLevel) {
+  Rng textureSeed(7);
+  MakeTextures(textureSeed);
+  ASSERT_FALSE(textures.empty());
+  for (int level = 0; level <= best; ++level) {
+    SetSimdLevel(level);
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SetRasterThreads(1);
+      const uint64_t bandedBefore = BandedDraws();
+      std::vector<uint32_t> one = Scene(seed);
+      ASSERT_EQ(BandedDraws(), bandedBefore) << "one thread split a draw";
+      // A scene worth comparing: the draws left many colours behind.
+      std::vector<uint32_t> colours(one);
+      std::sort(colours.begin(), colours.end());
+      ASSERT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1000) << "seed " << seed;
+      // Even and uneven splits of the rows.
+      for (int threads : {2, 3, 8}) {
+        SetRasterThreads(threads);
+        const uint64_t before = BandedDraws();
+        std::vector<uint32_t> banded = Scene(seed);
+        EXPECT_GT(BandedDraws(), before) << "no draw was split, level " << level << " seed " << seed;
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < one.size(); ++i)
+          if (one[i] != banded[i] && differ++ == 0) first = i;
+        EXPECT_EQ(differ, 0u) << "level " << level << " seed " << seed << " threads " << threads
+                              << ": first at (" << first % kW << ", " << first / kW << ") "
+                              << std::hex << one[first] << " vs " << banded[first];
+      }
+    }
+  }
+}
+
+// A read of the target made right after a split draw sees all of its bands.
+TEST_F(BandedDrawTest, ReadsAfterASplitDrawSeeEveryBand) {
+  SetRasterThreads(4);
+  ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+  for (int round = 0; round < 20; ++round) {
+    const uint32_t colour = 0xFF000000u | uint32_t(round * 0x0A0B0C);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    Vtx q[4] = {{-0.5f, -0.5f, 0.5f, 1, colour, 0, 0},
+                {kW - 0.5f, -0.5f, 0.5f, 1, colour, 1, 0},
+                {kW - 0.5f, kH - 0.5f, 0.5f, 1, colour, 1, 1},
+                {-0.5f, kH - 0.5f, 0.5f, 1, colour, 0, 1}};
+    const uint64_t before = BandedDraws();
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(Vtx)), D3D_OK);
+    ASSERT_GT(BandedDraws(), before);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    size_t wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        wrong += reinterpret_cast<const uint32_t*>(static_cast<const char*>(lr.pBits) + y * lr.Pitch)[x] != colour;
+    back->UnlockRect();
+    back->Release();
+    ASSERT_EQ(wrong, 0u) << "round " << round;
+  }
+}
+
+}  // namespace
