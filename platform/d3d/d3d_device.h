@@ -114,6 +114,7 @@ class Device final : public IDirect3DDevice8 {
                        const VertexLayout& layout);
   // Draws `count` primitives of any type from vertices already fetched.
   void DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st);
+  RECT DrawBounds(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const ClipRect& clip) const;
   // Untransformed vertices: world, view and projection, lighting as far as
   // the caps go (no lights: emissive and ambient terms), clipping to the view
   // volume and the viewport's mapping, then the draw of what is left.
