@@ -41,8 +41,9 @@ struct DeviceShared {
   // that was written needs zeroing again. Under `mutex`.
   struct SparePixels {
     std::unique_ptr<uint32_t[]> pixels;
-    size_t count = 0;
-    RECT written{};  // zero outside it
+    int pitch = 0;
+    UINT height = 0;
+    RECT written{};  // zero outside it, in the rows of that pitch
   };
   std::vector<SparePixels> spares;
   size_t spareBytes = 0;

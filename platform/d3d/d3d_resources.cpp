@@ -115,7 +115,7 @@ void Surface::TakePixels() {
     std::lock_guard lock(m_shared->mutex);
     auto& spares = m_shared->spares;
     for (size_t i = spares.size(); i-- > 0;) {
-      if (spares[i].count != count) continue;
+      if (spares[i].pitch != m_pitch || spares[i].height != m_height) continue;
       m_pixels = std::move(spares[i].pixels);
       m_garbage = spares[i].written;
       m_shared->spareBytes -= count * 4;
@@ -136,11 +136,11 @@ void Surface::GivePixelsBack() {
   auto& spares = m_shared->spares;
   while (!spares.empty() &&
          (spares.size() >= kMaxSpares || m_shared->spareBytes + count * 4 > kMaxSpareBytes)) {
-    m_shared->spareBytes -= spares.front().count * 4;
+    m_shared->spareBytes -= size_t(spares.front().pitch) * spares.front().height * 4;
     spares.erase(spares.begin());
   }
   if (count * 4 > kMaxSpareBytes) return;
-  spares.push_back({std::move(m_pixels), count, m_zeroPending ? m_garbage : m_written});
+  spares.push_back({std::move(m_pixels), m_pitch, m_height, m_zeroPending ? m_garbage : m_written});
   m_shared->spareBytes += count * 4;
 }
 

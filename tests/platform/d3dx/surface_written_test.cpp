@@ -111,12 +111,16 @@ TEST_F(SurfaceWrittenTest, NewSurfacesOnTheMemoryOfOnesGoneReadZero) {
     owned.erase(std::remove(owned.begin(), owned.end(), static_cast<IUnknown*>(gone)), owned.end());
     s->Release();
     ASSERT_EQ(gone->Release(), 0u);
-    // Taken up by a render target and by a lockable texture, reached first
+    // Taken up by a render target and by a lockable texture, of its shape
+    // and of the shape turned (as much memory in other rows), reached first
     // by a read, a draw or a lock.
-    for (DWORD usage : {DWORD(D3DUSAGE_RENDERTARGET), DWORD(0)}) {
-      IDirect3DTexture8* t = Made(usage, usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED);
-      for (uint32_t p : Pixels(Level0(t))) ASSERT_EQ(Hex(p), Hex(0)) << w.what << ", usage " << usage;
-    }
+    for (DWORD usage : {DWORD(D3DUSAGE_RENDERTARGET), DWORD(0)})
+      for (bool turned : {true, false}) {
+        IDirect3DTexture8* t = Made(usage, usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, turned ? kH : kW,
+                                    turned ? kW : kH);
+        for (uint32_t p : Pixels(Level0(t)))
+          ASSERT_EQ(Hex(p), Hex(0)) << w.what << ", usage " << usage << (turned ? ", turned" : "");
+      }
     IDirect3DTexture8* drawn = Made(D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     AsTarget(Level0(drawn));
     Quad(100, 100, 104, 104, kColour);
