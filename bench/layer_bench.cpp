@@ -13,7 +13,12 @@
 //   bare steps x20    the peer of HitTest3: per entry, two 640 x 480 buffers
 //                     allocated, cleared, one copied into the other and one
 //                     pixel read, in plain memory
-// Quote each against its peer of the same run as a ratio of times.
+// Quote each against its peer of the same run as a ratio of times. The
+// screen-sized blocks freed and allocated again make the C library's heap
+// shrink and grow in turns after a while (page faults on every block, ten
+// times slower, in whichever benchmark comes next); for figures that do not
+// depend on the order, run with a fixed heap policy:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456
 #include <benchmark/benchmark.h>
 
 #include <kiv/core/debug_log.h>

@@ -3,6 +3,7 @@
 #include <kiv/core/exception.h>
 #include <kiv/image/texture.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -142,6 +143,26 @@ void CKivBitmapData::Set(int x, int y, DWORD color) {
   if (DWORD* p = GetPtr(x, y, 0)) *p = color;
 }
 
+namespace {
+// One line of n pixels in one colour, at the speed of a block fill: by bytes
+// when the colour's four bytes are one (black, white, clear), else by copies
+// of the line's own start, doubling.
+void FillLine(DWORD* line, LONG n, DWORD color) {
+  if (n <= 0) return;
+  if ((color & 0xFF) * 0x01010101u == color) {
+    std::memset(line, int(color & 0xFF), size_t(n) * sizeof(DWORD));
+    return;
+  }
+  LONG done = std::min<LONG>(n, 16);
+  for (LONG x = 0; x < done; ++x) line[x] = color;
+  while (done < n) {
+    LONG k = std::min(done, n - done);
+    std::memcpy(line + done, line, size_t(k) * sizeof(DWORD));
+    done += k;
+  }
+}
+}  // namespace
+
 void CKivBitmapData::Fill(DWORD color) { Fill(color, RECT{0, 0, m_nWidth, m_nHeight}); }
 
 void CKivBitmapData::Fill(DWORD color, RECT rect) {
@@ -153,10 +174,7 @@ void CKivBitmapData::Fill(DWORD color, RECT rect) {
   if (rect.right > m_nWidth) rect.right = m_nWidth;
   if (rect.bottom > m_nHeight) rect.bottom = m_nHeight;
   if (rect.right <= rect.left) return;
-  for (LONG y = rect.top; y < rect.bottom; ++y) {
-    DWORD* line = GetLine(y, 0);
-    for (LONG x = rect.left; x < rect.right; ++x) line[x] = color;
-  }
+  for (LONG y = rect.top; y < rect.bottom; ++y) FillLine(GetLine(y, 0) + rect.left, rect.right - rect.left, color);
 }
 
 CKivLockedRectIterator::CKivLockedRectIterator(IDirect3DSurface8* pSurface, int nWidth,

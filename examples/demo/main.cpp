@@ -8,7 +8,9 @@
 // presses, and writes screenshots to --out DIR (every --every K frames and the
 // last one); it prints the folder and a summary line when it ends. With
 // --joystick it steers a virtual joystick instead of the keys. --fps F changes
-// the target frame rate (60).
+// the target frame rate (60). --click-star N clicks, at frame N, on the star
+// nearest the ship's line; --click-sky N on the point of the sky farthest from
+// every star (each may be given more than once).
 #include <kivlib.h>
 #include <kiv/platform/automation.h>
 #include <kiv/frame/game_frame.h>
@@ -49,6 +51,8 @@ struct Options {
   int fps = 60;
   std::string outDir = "demo-shots";
   std::string music = "ogg";  // ogg, midi or none
+  // Frames of the scripted clicks, on a star and on the empty sky.
+  std::vector<int> starClicks, skyClicks;
 };
 
 struct Star {
@@ -163,6 +167,7 @@ class StarCatcher : public CKivEzGameFrame {
   }
 
   int Score() const { return m_score; }
+  int ClickCatches() const { return m_clickCatches; }
   int Frames() const { return m_frame; }
   float ShipMinX() const { return m_shipMinX; }
   float ShipMaxX() const { return m_shipMaxX; }
@@ -204,7 +209,10 @@ class StarCatcher : public CKivEzGameFrame {
     BuildScene();
     StartMusic();
     do {
-      if (m_options.headless) Autopilot();
+      if (m_options.headless) {
+        Autopilot();
+        ScriptClicks();
+      }
       Update();
       Draw();
       ++m_frame;
@@ -310,6 +318,7 @@ class StarCatcher : public CKivEzGameFrame {
     g_debugLog.Print("star caught by a click at (%ld, %ld)", long(at.x), long(at.y));
     ++m_score;
     if (m_haveChime) m_audio.Play("catch");
+    ++m_clickCatches;
     m_bursts.push_back({s.x, s.y, 0});
     s = NewStar(0);
   }
@@ -444,6 +453,60 @@ class StarCatcher : public CKivEzGameFrame {
     if (want == 1) kiv::automation::PressDik(DIK_RIGHT, hWnd);
   }
 
+  // The scripted clicks: the pointer goes to the point and the left button
+  // goes down in one frame and up in the next, as a quick click does. The
+  // game sees the press at its next frame, when the stars have fallen once
+  // more, so a star is aimed at where it will be drawn then.
+  void ScriptClicks() {
+    HWND hWnd = GetWindowHandle();
+    auto has = [this](const std::vector<int>& frames) {
+      return std::find(frames.begin(), frames.end(), m_frame) != frames.end();
+    };
+    if (m_clickUp) {
+      kiv::automation::InjectMouseButton(hWnd, 1, false, m_clickUp->x, m_clickUp->y);
+      m_clickUp.reset();
+    }
+    std::optional<POINT> at;
+    if (has(m_options.starClicks)) at = StarToClick();
+    if (!at && has(m_options.skyClicks)) at = EmptySky();
+    if (!at) return;
+    std::printf("kiv-demo: click at (%ld, %ld) on frame %d\n", long(at->x), long(at->y), m_frame);
+    kiv::automation::InjectMouseMove(hWnd, at->x, at->y);
+    kiv::automation::InjectMouseButton(hWnd, 1, true, at->x, at->y);
+    m_clickUp = at;
+  }
+
+  // The middle of the star nearest the ship's line among those wholly on the
+  // screen and above it, one fall ahead.
+  std::optional<POINT> StarToClick() const {
+    const Star* best = nullptr;
+    for (const Star& s : m_stars) {
+      float next = s.y + s.speed;
+      if (next < 40 || next > kShipY - 60) continue;
+      if (!best || s.y > best->y) best = &s;
+    }
+    if (!best) return std::nullopt;
+    return POINT{LONG(std::lround(best->x)), LONG(std::lround(best->y + best->speed))};
+  }
+
+  // The point of a coarse grid over the sky, above the ship, farthest from
+  // every star where the stars will be drawn next.
+  POINT EmptySky() const {
+    POINT best{kWidth / 2, 60};
+    float bestDistance = -1;
+    for (int y = 40; y < int(kShipY) - 40; y += 8)
+      for (int x = 16; x < kWidth - 16; x += 8) {
+        float nearest = 1e9f;
+        for (const Star& s : m_stars)
+          nearest = std::min(nearest, std::hypot(float(x) - s.x, float(y) - (s.y + s.speed)));
+        if (nearest > bestDistance) {
+          bestDistance = nearest;
+          best = POINT{x, y};
+        }
+      }
+    return best;
+  }
+
   Options m_options;
   kiv::automation::VirtualJoystick* m_pad;
   std::mt19937 m_rng;
@@ -476,6 +539,8 @@ class StarCatcher : public CKivEzGameFrame {
   float m_shipMinX = kWidth / 2.0f;
   float m_shipMaxX = kWidth / 2.0f;
   int m_score = 0;
+  int m_clickCatches = 0;
+  std::optional<POINT> m_clickUp;  // where the button of a scripted click goes up
   int m_frame = 0;
   int m_steer = 0;
 };
@@ -500,10 +565,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
                (!std::strcmp(argv[i + 1], "ogg") || !std::strcmp(argv[i + 1], "midi") ||
                 !std::strcmp(argv[i + 1], "none"))) {
       options->music = argv[++i];
+    } else if (arg == "--click-star" && hasValue) {
+      options->starClicks.push_back(std::atoi(argv[++i]));
+    } else if (arg == "--click-sky" && hasValue) {
+      options->skyClicks.push_back(std::atoi(argv[++i]));
     } else {
       std::fprintf(stderr,
                    "usage: kiv-demo [--headless] [--joystick] [--frames N] [--every K] [--fps F] [--out DIR]\n"
-                   "                [--music ogg|midi|none]\n");
+                   "                [--music ogg|midi|none] [--click-star N] [--click-sky N]\n");
       return false;
     }
   }
@@ -532,7 +601,7 @@ int main(int argc, char** argv) {
   }
 
   int result = 0;
-  int frames = 0, score = 0;
+  int frames = 0, score = 0, clickCatches = 0;
   float minX = 0, maxX = 0;
   {
     // A joystick steered by the autopilot must be plugged in before the
@@ -549,14 +618,15 @@ int main(int argc, char** argv) {
     result = game.StartWindow(kWidth, kHeight, StarCatcher::MainMethod, "kivlib demo: star catcher", 0);
     frames = game.Frames();
     score = game.Score();
+    clickCatches = game.ClickCatches();
     minX = game.ShipMinX();
     maxX = game.ShipMaxX();
   }
   if (options.headless) {
     if (auto last = kiv::automation::LastPresentedFrame())
       kiv::automation::SavePng(*last, options.outDir + "/last.png");
-    std::printf("kiv-demo: %d frames, score %d, ship x from %.0f to %.0f\n", frames, score, minX,
-                maxX);
+    std::printf("kiv-demo: %d frames, score %d (%d by clicks), ship x from %.0f to %.0f\n", frames,
+                score, clickCatches, minX, maxX);
     std::error_code error;
     std::filesystem::path shots = std::filesystem::absolute(options.outDir, error);
     std::printf("kiv-demo: screenshots in %s\n", (error ? options.outDir : shots.string()).c_str());

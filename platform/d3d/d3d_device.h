@@ -117,6 +117,7 @@ class Device final : public IDirect3DDevice8 {
   // The same within one clip (a band of rows of the whole draw's).
   void DrawTrianglesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
                        const PixelBuffer& target, const ClipRect& clip);
+  RECT DrawBounds(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const ClipRect& clip) const;
   // Untransformed vertices: world, view and projection, lighting as far as
   // the caps go (no lights: emissive and ambient terms), clipping to the view
   // volume and the viewport's mapping, then the draw of what is left.

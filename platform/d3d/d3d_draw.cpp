@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -161,7 +162,11 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (color == 0) return D3D_OK;
     m_renderTarget->WillOverwrite();
   }
-  PixelBuffer t = m_renderTarget->Buffer();
+  PixelBuffer t = m_renderTarget->BufferKeepingBounds();
+  // A clear to zero has only the part that is not zero yet to write; one
+  // that takes in all of that part leaves the whole target zero.
+  const RECT written = m_renderTarget->Written();
+  bool allZero = false;
   for (UINT i = 0; i < n; ++i) {
     ClipRect r = vp;
     if (rects) {
@@ -172,9 +177,21 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       r.bottom = int(std::min<int64_t>(rects[i].y2, vp.bottom));
     }
     if (r.left >= r.right || r.top >= r.bottom) continue;
+    if (color == 0) {
+      allZero = allZero || (r.left <= written.left && r.top <= written.top &&
+                            r.right >= written.right && r.bottom >= written.bottom);
+      r.left = std::max(r.left, int(written.left));
+      r.top = std::max(r.top, int(written.top));
+      r.right = std::min(r.right, int(written.right));
+      r.bottom = std::min(r.bottom, int(written.bottom));
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+    } else {
+      m_renderTarget->AddWritten(RECT{r.left, r.top, r.right, r.bottom});
+    }
     for (int y = r.top; y < r.bottom; ++y)
       FillRow(t.pixels + ptrdiff_t(y) * t.pitch + r.left, r.right - r.left, uint32_t(color));
   }
+  if (allZero) m_renderTarget->SetWritten(RECT{});
   m_renderTarget->MarkModified();
   return D3D_OK;
 }
@@ -268,10 +285,31 @@ HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data
   return D3D_OK;
 }
 
+// Where a draw may write: the box round the vertices it uses, a pixel wider
+// each way (filled triangles never leave it), within the clip; the whole clip
+// for lines and points, and for vertices that are not finite.
+RECT Device::DrawBounds(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const ClipRect& clip) const {
+  RECT all{clip.left, clip.top, clip.right, clip.bottom};
+  bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+  if (!triangles || m_rs[D3DRS_FILLMODE] != D3DFILL_SOLID) return all;
+  UINT n = 0;
+  if (!VertexCount(type, count, &n) || n == 0) return all;
+  float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+  for (UINT i = 1; i < n; ++i) {
+    x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+    y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
+  }
+  if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) return all;
+  auto cut = [](float f, int lo, int hi) { return f < float(lo) ? lo : f > float(hi) ? hi : int(f); };
+  return RECT{cut(std::floor(x0) - 1, clip.left, clip.right), cut(std::floor(y0) - 1, clip.top, clip.bottom),
+              cut(std::ceil(x1) + 2, clip.left, clip.right), cut(std::ceil(y1) + 2, clip.top, clip.bottom)};
+}
+
 void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
                            const RasterState& st) {
-  PixelBuffer target = m_renderTarget->Buffer();
+  PixelBuffer target = m_renderTarget->BufferKeepingBounds();
   ClipRect clip = Clip();
+  m_renderTarget->AddWritten(DrawBounds(type, count, v, clip));
   m_renderTarget->MarkModified();
   const bool solid = m_rs[D3DRS_FILLMODE] == D3DFILL_SOLID;
   const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
@@ -416,7 +454,7 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
   {
     std::lock_guard lock(m_shared->mutex);
     if (m_inScene || m_lost) return m_lost ? D3DERR_DEVICELOST : D3DERR_INVALIDCALL;
-    PixelBuffer b = m_backBuffers[0]->Buffer();
+    PixelBuffer b = m_backBuffers[0]->BufferKeepingBounds();  // read only
     width = b.width;
     height = b.height;
     pixels = m_framePool->Take(size_t(b.width) * size_t(b.height));

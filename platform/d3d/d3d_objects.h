@@ -36,6 +36,17 @@ struct DeviceShared {
   // Textures and surfaces of the default pool alive, the back buffers among
   // them: Reset wants none but the back buffers.
   std::atomic<int> defaultResources{0};
+  // Pixel memory of surfaces gone, kept for new surfaces of the same size:
+  // no allocation (nor the page faults of fresh memory), and only the part
+  // that was written needs zeroing again. Under `mutex`.
+  struct SparePixels {
+    std::unique_ptr<uint32_t[]> pixels;
+    int pitch = 0;
+    UINT height = 0;
+    RECT written{};  // zero outside it, in the rows of that pitch
+  };
+  std::vector<SparePixels> spares;
+  size_t spareBytes = 0;
 };
 
 // Objects alive, for the tests' reference-count checks.
@@ -88,7 +99,20 @@ class Surface final : public IDirect3DSurface8 {
   HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
   HRESULT UnlockRect() override;
 
-  PixelBuffer Buffer() { return {Pixels(), int(m_width), int(m_height), m_pitch, m_hasAlpha}; }
+  // The pixels for a caller that may write any of them.
+  PixelBuffer Buffer() {
+    uint32_t* p = Pixels();
+    m_written = WholeRect();
+    return {p, int(m_width), int(m_height), m_pitch, m_hasAlpha};
+  }
+  // The pixels for a caller that reads them, or that writes only where it
+  // tells by AddWritten or SetWritten.
+  PixelBuffer BufferKeepingBounds() { return {Pixels(), int(m_width), int(m_height), m_pitch, m_hasAlpha}; }
+  // Every pixel outside Written() is zero (in memory: reached or not).
+  RECT Written() const { return m_zeroPending ? RECT{} : m_written; }
+  void AddWritten(const RECT& r);
+  // The caller has made every pixel outside `r` zero.
+  void SetWritten(const RECT& r);
   TextureImage Image();  // with its opacity flags worked out for the current contents
   void MarkModified() { ++m_generation; }
   // Every pixel is still the zero owed since creation.
@@ -96,7 +120,7 @@ class Surface final : public IDirect3DSurface8 {
   // The caller is about to write every pixel: the zeroing owed is skipped
   // (kept when the rows have padding, which nobody writes).
   void WillOverwrite() {
-    if (m_pitch == int(m_width)) m_zeroPending = false;
+    if (m_pitch == int(m_width)) m_zeroPending = false, m_written = WholeRect();
   }
   bool IsRenderTarget() const { return (m_usage & D3DUSAGE_RENDERTARGET) != 0; }
   ULONG References() const;  // the application's
@@ -128,16 +152,24 @@ class Surface final : public IDirect3DSurface8 {
   bool m_lockedReadOnly = false;
   ResourceRefs m_refs;
   // Zeroed when first reached: the levels of a mip chain that nothing reads
-  // or draws into then cost no writes.
+  // or draws into then cost no writes. Memory taken over from a surface gone
+  // is zeroed only where that one wrote.
   uint32_t* Pixels() {
     if (m_zeroPending) {
-      std::memset(m_pixels.get(), 0, size_t(m_pitch) * m_height * 4);
+      ZeroRect(m_garbage);
       m_zeroPending = false;
+      m_written = RECT{};
     }
     return m_pixels.get();
   }
+  RECT WholeRect() const { return RECT{0, 0, LONG(m_pitch), LONG(m_height)}; }
+  void TakePixels();
+  void GivePixelsBack();
+  void ZeroRect(const RECT& r);
   std::unique_ptr<uint32_t[]> m_pixels;
   bool m_zeroPending = true;
+  RECT m_garbage{};  // while the zeroing is owed: the memory not yet zero
+  RECT m_written{};  // once reached: no pixel outside it is non-zero
   uint64_t m_generation = 1;
   uint64_t m_opacityGeneration = 0;
   bool m_opaque = false;

@@ -81,7 +81,8 @@ Surface::Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, 
     : m_shared(std::move(shared)), m_width(width), m_height(height),
       m_pitch(int((width + 7) & ~7u)), m_format(format), m_usage(usage), m_pool(pool),
       m_container(container), m_lockable(lockable), m_hasAlpha(FormatHasAlpha(format)),
-      m_refs(held ? 0 : 1), m_pixels(new uint32_t[size_t(m_pitch) * height]) {  // zeroed when first reached
+      m_refs(held ? 0 : 1) {
+  TakePixels();  // zeroed when first reached
   if (m_container) return;
   NoteObject(1);
   if (m_pool == D3DPOOL_DEFAULT) ++m_shared->defaultResources;
@@ -92,9 +93,85 @@ Surface::Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, 
 }
 
 Surface::~Surface() {
+  GivePixelsBack();
   if (m_container) return;
   NoteObject(-1);
   if (m_pool == D3DPOOL_DEFAULT) --m_shared->defaultResources;
+}
+
+namespace {
+// What the spares may hold: enough for the screen-sized images made and
+// dropped one after the other (with their mip chains), little beside.
+constexpr size_t kMaxSpares = 32;
+constexpr size_t kMaxSpareBytes = size_t(24) << 20;
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+}  // namespace
+
+void Surface::TakePixels() {
+  size_t count = size_t(m_pitch) * m_height;
+  m_garbage = WholeRect();
+  {
+    std::lock_guard lock(m_shared->mutex);
+    auto& spares = m_shared->spares;
+    for (size_t i = spares.size(); i-- > 0;) {
+      if (spares[i].pitch != m_pitch || spares[i].height != m_height) continue;
+      m_pixels = std::move(spares[i].pixels);
+      m_garbage = spares[i].written;
+      m_shared->spareBytes -= count * 4;
+      spares.erase(spares.begin() + ptrdiff_t(i));
+      break;
+    }
+  }
+  if (!m_pixels) m_pixels.reset(new uint32_t[count]);
+  if (Empty(m_garbage)) m_zeroPending = false, m_written = RECT{};
+}
+
+void Surface::GivePixelsBack() {
+  if (!m_pixels) return;
+  size_t count = size_t(m_pitch) * m_height;
+  // Big enough that an allocation costs more than a search of the spares.
+  if (count < 16384) return;
+  std::lock_guard lock(m_shared->mutex);
+  auto& spares = m_shared->spares;
+  while (!spares.empty() &&
+         (spares.size() >= kMaxSpares || m_shared->spareBytes + count * 4 > kMaxSpareBytes)) {
+    m_shared->spareBytes -= size_t(spares.front().pitch) * spares.front().height * 4;
+    spares.erase(spares.begin());
+  }
+  if (count * 4 > kMaxSpareBytes) return;
+  spares.push_back({std::move(m_pixels), m_pitch, m_height, m_zeroPending ? m_garbage : m_written});
+  m_shared->spareBytes += count * 4;
+}
+
+void Surface::ZeroRect(const RECT& r) {
+  if (Empty(r)) return;
+  if (r.left == 0 && r.right == m_pitch) {
+    std::memset(m_pixels.get() + ptrdiff_t(r.top) * m_pitch, 0,
+                size_t(r.bottom - r.top) * size_t(m_pitch) * 4);
+    return;
+  }
+  for (LONG y = r.top; y < r.bottom; ++y)
+    std::memset(m_pixels.get() + ptrdiff_t(y) * m_pitch + r.left, 0, size_t(r.right - r.left) * 4);
+}
+
+void Surface::AddWritten(const RECT& r) {
+  Pixels();
+  RECT c{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, m_pitch),
+         std::min<LONG>(r.bottom, LONG(m_height))};
+  if (Empty(c)) return;
+  if (Empty(m_written)) {
+    m_written = c;
+    return;
+  }
+  m_written = RECT{std::min(m_written.left, c.left), std::min(m_written.top, c.top),
+                   std::max(m_written.right, c.right), std::max(m_written.bottom, c.bottom)};
+}
+
+void Surface::SetWritten(const RECT& r) {
+  Pixels();
+  m_written = RECT{};
+  AddWritten(r);
 }
 
 Surface* Surface::From(IDirect3DSurface8* s) { return OursAs<Surface>(s); }
@@ -139,6 +216,8 @@ void Surface::Unhold() {
 void Surface::SwapContents(Surface& other) {
   std::swap(m_pixels, other.m_pixels);
   std::swap(m_zeroPending, other.m_zeroPending);
+  std::swap(m_garbage, other.m_garbage);
+  std::swap(m_written, other.m_written);
   MarkModified();
   other.MarkModified();
 }
@@ -183,6 +262,9 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
   out->pBits = Pixels() + ptrdiff_t(r.top) * m_pitch + r.left;
   m_locked = true;
   m_lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
+  // Writes through the pointer may reach anywhere in the rectangle (and, by
+  // the pitch, beyond it on the last row's right only for a caller at fault).
+  if (!m_lockedReadOnly) AddWritten(r);
   return D3D_OK;
 }
 

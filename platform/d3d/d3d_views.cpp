@@ -6,8 +6,8 @@
 namespace kiv::platform::d3d {
 
 namespace {
-SurfaceView ViewOf(Surface* s) {
-  PixelBuffer b = s->Buffer();
+SurfaceView ViewOf(Surface* s, bool keepBounds = false) {
+  PixelBuffer b = keepBounds ? s->BufferKeepingBounds() : s->Buffer();
   SurfaceView v;
   v.pixels = b.pixels;
   v.width = b.width;
@@ -23,6 +23,29 @@ bool GetSurfaceView(IDirect3DSurface8* surface, SurfaceView* view) {
   if (!s || !view) return false;
   *view = ViewOf(s);
   return true;
+}
+
+bool GetSurfaceReadView(IDirect3DSurface8* surface, SurfaceView* view) {
+  Surface* s = surface ? Surface::From(surface) : nullptr;
+  if (!s || !view) return false;
+  std::lock_guard lock(s->Shared()->mutex);
+  *view = ViewOf(s, true);
+  return true;
+}
+
+bool SurfaceWritten(IDirect3DSurface8* surface, RECT* written) {
+  Surface* s = surface ? Surface::From(surface) : nullptr;
+  if (!s || !written) return false;
+  std::lock_guard lock(s->Shared()->mutex);
+  *written = s->Written();
+  return true;
+}
+
+void SetSurfaceWritten(IDirect3DSurface8* surface, const RECT& written) {
+  if (Surface* s = surface ? Surface::From(surface) : nullptr) {
+    std::lock_guard lock(s->Shared()->mutex);
+    s->SetWritten(written);
+  }
 }
 
 bool GetTextureView(IDirect3DTexture8* texture, UINT level, SurfaceView* view) {

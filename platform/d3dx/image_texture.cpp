@@ -226,6 +226,69 @@ bool ValidRect(const RECT& r, const d3d::SurfaceView& v) {
          r.bottom <= v.height;
 }
 
+RECT Intersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
+  return r.left < r.right && r.top < r.bottom ? r : RECT{};
+}
+
+bool Covers(const RECT& outer, const RECT& inner) {
+  return inner.right <= inner.left || inner.bottom <= inner.top ||
+         (outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+          outer.bottom >= inner.bottom);
+}
+
+// Zeroes the pixels of [p, p + n) that are not zero: mostly a read, where
+// what is there is zero already.
+void ZeroWhereSet(uint32_t* p, LONG n) {
+  static const uint32_t kZeros[1024] = {};
+  while (n > 0) {
+    size_t k = size_t(std::min<LONG>(n, 1024));
+    if (std::memcmp(p, kZeros, k * 4) != 0) std::memset(p, 0, k * 4);
+    p += k;
+    n -= LONG(k);
+  }
+}
+
+// The same-size copy of sr to dr between two surfaces. The source is zero
+// outside its written part and the destination outside its own: only the
+// source's written part is copied, and the rest of the rectangle is zeroed
+// only where the destination may not be zero yet.
+void CopyKnowingZeros(const d3d::SurfaceView& src, const RECT& sr, IDirect3DSurface8* srcSurface,
+                      const d3d::SurfaceView& dst, const RECT& dr, IDirect3DSurface8* dstSurface) {
+  RECT srcWritten{}, dstWritten{};
+  d3d::SurfaceWritten(srcSurface, &srcWritten);
+  d3d::SurfaceWritten(dstSurface, &dstWritten);
+  const RECT from = Intersect(sr, srcWritten);
+  const LONG dx = dr.left - sr.left, dy = dr.top - sr.top;
+  const RECT to = from.right > from.left ? RECT{from.left + dx, from.top + dy, from.right + dx, from.bottom + dy}
+                                         : RECT{};
+  const RECT stale = Intersect(dr, dstWritten);  // may hold what is not zero
+  for (LONG y = dr.top; y < dr.bottom; ++y) {
+    uint32_t* row = dst.Row(int(y));
+    LONG cl = 0, cr = 0;  // the columns copied into this row
+    if (y >= to.top && y < to.bottom) {
+      cl = to.left, cr = to.right;
+      std::memcpy(row + cl, src.Row(int(y - dy)) + from.left, size_t(cr - cl) * 4);
+    }
+    if (y < stale.top || y >= stale.bottom) continue;
+    if (cr <= cl) {
+      ZeroWhereSet(row + stale.left, stale.right - stale.left);
+      continue;
+    }
+    if (stale.left < cl) ZeroWhereSet(row + stale.left, std::min(cl, stale.right) - stale.left);
+    if (stale.right > cr) ZeroWhereSet(row + std::max(cr, stale.left), stale.right - std::max(cr, stale.left));
+  }
+  // Outside the rectangle the destination is as it was.
+  if (Covers(dr, dstWritten)) {
+    d3d::SetSurfaceWritten(dstSurface, to);
+  } else if (to.right > to.left) {
+    RECT both{std::min(dstWritten.left, to.left), std::min(dstWritten.top, to.top),
+              std::max(dstWritten.right, to.right), std::max(dstWritten.bottom, to.bottom)};
+    d3d::SetSurfaceWritten(dstSurface, both);
+  }
+}
+
 }  // namespace
 
 HRESULT D3DXGetImageInfoFromFileA(LPCSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
@@ -281,7 +344,8 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* pDestSurface, const PALETT
                                    D3DCOLOR ColorKey) {
   if (!pDestSurface || !pSrcSurface) return D3DERR_INVALIDCALL;
   d3d::SurfaceView src, dst;
-  if (!d3d::GetSurfaceView(pSrcSurface, &src) || !d3d::GetSurfaceView(pDestSurface, &dst))
+  // Read views: the destination's written part is told after the copy.
+  if (!d3d::GetSurfaceReadView(pSrcSurface, &src) || !d3d::GetSurfaceReadView(pDestSurface, &dst))
     return D3DERR_INVALIDCALL;
   RECT sr = pSrcRect ? *pSrcRect : RECT{0, 0, src.width, src.height};
   RECT dr = pDestRect ? *pDestRect : RECT{0, 0, dst.width, dst.height};
@@ -294,11 +358,11 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* pDestSurface, const PALETT
     // row what the general path below makes, without its copy in between.
     if (ColorKey == 0 && pSrcSurface != pDestSurface && sw == dr.right - dr.left &&
         sh == dr.bottom - dr.top) {
-      for (int y = 0; y < sh; ++y)
-        std::memcpy(dst.Row(dr.top + y) + dr.left, src.Row(sr.top + y) + sr.left, size_t(sw) * 4);
+      CopyKnowingZeros(src, sr, pSrcSurface, dst, dr, pDestSurface);
       d3d::MarkModified(pDestSurface);
       return S_OK;
     }
+    if (!d3d::GetSurfaceView(pDestSurface, &dst)) return D3DERR_INVALIDCALL;
     // The source rectangle is copied out first: it may overlap the
     // destination, and the key must apply before filtering.
     std::vector<uint32_t> pixels(size_t(sw) * size_t(sh));

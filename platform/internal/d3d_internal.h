@@ -27,6 +27,15 @@ struct SurfaceView {
 bool GetSurfaceView(IDirect3DSurface8* surface, SurfaceView* view);
 // Level `level` of a texture.
 bool GetTextureView(IDirect3DTexture8* texture, UINT level, SurfaceView* view);
+// A view for reading, or for writing only where the caller then tells by
+// SetSurfaceWritten (GetSurfaceView's views may write anywhere).
+bool GetSurfaceReadView(IDirect3DSurface8* surface, SurfaceView* view);
+// A rectangle outside which every pixel of the surface is zero (empty: all
+// zero), in pixels of the rows' full pitch.
+bool SurfaceWritten(IDirect3DSurface8* surface, RECT* written);
+// The caller, writing through a read view, has left every pixel outside
+// `written` zero.
+void SetSurfaceWritten(IDirect3DSurface8* surface, const RECT& written);
 
 // The device's current render target, not counted (no AddRef); null when the
 // device is not ours.

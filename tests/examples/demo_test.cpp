@@ -111,6 +111,49 @@ TEST(Demo, PlaysItselfHeadlessAndLeavesScreenshots) {
 #endif
 }
 
+// Scripted clicks go through the injected mouse to the cursor the game reads,
+// and the pixel hit test of the stars' own list decides: a click on a star
+// catches it, one on the empty sky catches nothing.
+TEST(Demo, ClickOnAStarCatchesItAndOnTheSkyDoesNot) {
+#ifndef KIV_DEMO_EXE
+  GTEST_SKIP() << "the demo is not built (KIV_BUILD_EXAMPLES is off)";
+#else
+  struct Case {
+    const char* name;
+    const char* args;
+    int clicks;
+    int caught;
+  } cases[] = {
+      {"a star", " --click-star 50", 1, 1},
+      {"the sky", " --click-sky 50", 1, 0},
+      {"stars and sky in turn",
+       " --click-star 40 --click-sky 60 --click-star 80 --click-sky 100 --click-star 120", 5, 3},
+  };
+  for (const Case& c : cases) {
+    kivtest::TempDir tmp;
+    std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
+                          "' --headless --frames 140 --every 1000 --fps 200" + std::string(c.args) +
+                          " --out shots 2>&1";
+    kivtest::CommandResult run = kivtest::RunCommand(command);
+    ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.out;
+    int clicks = 0;
+    for (size_t at = run.out.find("kiv-demo: click at"); at != std::string::npos;
+         at = run.out.find("kiv-demo: click at", at + 1))
+      ++clicks;
+    EXPECT_EQ(clicks, c.clicks) << c.name << ": every scripted click found its point\n" << run.out;
+    size_t summary = run.out.find("kiv-demo: 140 frames, score ");
+    ASSERT_NE(summary, std::string::npos) << c.name << "\n" << run.out;
+    int score = -1, caught = -1;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + summary, "kiv-demo: 140 frames, score %d (%d by clicks)",
+                          &score, &caught),
+              2)
+        << run.out;
+    EXPECT_EQ(caught, c.caught) << c.name << "\n" << run.out;
+    EXPECT_GE(score, caught) << c.name << ": a star caught by a click counts in the score";
+  }
+#endif
+}
+
 // Without its pictures the demo cannot set up: the box says which file, and
 // the run fails instead of leaving no screenshots behind an exit code of 0.
 TEST(Demo, MissingPicturesFailTheRun) {

@@ -122,6 +122,25 @@ TEST_F(DeviceTest, FillClipsToTheImage) {
   }
 }
 
+// Lines short and long, in colours whose four bytes differ and in ones whose
+// bytes are all alike: exactly the rectangle takes the colour.
+TEST_F(DeviceTest, FillWritesExactlyTheRectangleInAnyColour) {
+  const DWORD background = 0xFF0A0B0C;
+  for (DWORD colour : {DWORD(0xFF123456), DWORD(0), DWORD(0xFFFFFFFF), DWORD(0x01020304)})
+    for (LONG width : {1, 15, 16, 17, 33, 64, 97}) {
+      SCOPED_TRACE(::testing::Message() << std::hex << colour << std::dec << ", " << width << " wide");
+      CKivImage image;
+      image.Create(100, 3, 0);
+      CKivBitmapData* data = image.GetIternalBitmapData();
+      data->Fill(background);
+      data->Fill(colour, RECT{2, 1, 2 + width, 3});
+      auto pixels = ReadPixels(image);
+      EXPECT_EQ(CountPixels(pixels, 100, colour, 2, 1, 2 + width, 3), 2 * width);
+      EXPECT_EQ(CountPixels(pixels, 100, colour, 0, 0, 100, 3), 2 * width);
+      EXPECT_EQ(CountPixels(pixels, 100, background, 0, 0, 100, 3), 300 - 2 * width);
+    }
+}
+
 TEST_F(DeviceTest, FillOfTheWholeImageStopsAtItsSize) {
   CKivImage image;
   image.Create(10, 6, 0);  // allocated 16 x 8
