@@ -1,6 +1,9 @@
 #include "platform/audio/convert.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -74,10 +77,109 @@ std::shared_ptr<const std::vector<float>> Kernel(uint32_t phases, double cutoff,
   return kernel;
 }
 
+// In `in`, output frame k's first tap is input frame base - 15.
+void RunScalar(const float* kernel, const float* in, size_t& base, uint64_t& phase, uint32_t phases,
+               uint64_t stepWhole, uint64_t stepPhase, float* out, int n) {
+  constexpr int kTaps = 32;
+  for (int k = 0; k < n; ++k) {
+    const float* row = kernel + size_t(phase) * kTaps * 2;
+    const float* x = in + (base - (kTaps / 2 - 1)) * 2;
+    float l = 0, r = 0;
+    for (int t = 0; t < 2 * kTaps; t += 2) {
+      l += x[t] * row[t];
+      r += x[t + 1] * row[t + 1];
+    }
+    out[2 * k] = l;
+    out[2 * k + 1] = r;
+    base += size_t(stepWhole);
+    phase += stepPhase;
+    if (phase >= phases) {
+      phase -= phases;
+      ++base;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+void RunSse2(const float* kernel, const float* in, size_t& base, uint64_t& phase, uint32_t phases,
+             uint64_t stepWhole, uint64_t stepPhase, float* out, int n) {
+  constexpr int kTaps = 32;
+  for (int k = 0; k < n; ++k) {
+    const float* row = kernel + size_t(phase) * kTaps * 2;
+    const float* x = in + (base - (kTaps / 2 - 1)) * 2;
+    // Rows hold each tap twice (left, right), so a row times the interleaved
+    // input is one straight product: even lanes sum the left channel. Four
+    // sums keep the additions from waiting on each other.
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+    for (int t = 0; t < 2 * kTaps; t += 16) {
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x + t), _mm_loadu_ps(row + t)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + t + 4), _mm_loadu_ps(row + t + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(x + t + 8), _mm_loadu_ps(row + t + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(x + t + 12), _mm_loadu_ps(row + t + 12)));
+    }
+    __m128 acc = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+    __m128 pair = _mm_add_ps(acc, _mm_movehl_ps(acc, acc));  // lanes 0, 1: left, right
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), pair);
+    base += size_t(stepWhole);
+    phase += stepPhase;
+    if (phase >= phases) {
+      phase -= phases;
+      ++base;
+    }
+  }
+}
+#endif
+
+int BestLevel() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return 2;
+#endif
+#if defined(__SSE2__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+int LevelFromEnvironment() {
+  const int best = BestLevel();
+  const char* env = std::getenv("KIV_SIMD");
+  if (!env) return best;
+  const std::string want = env;
+  const int level = want == "scalar" ? 0 : want == "sse2" ? 1 : want == "avx2" ? 2 : -1;
+  return level >= 0 && level <= best ? level : best;
+}
+
+std::atomic<int> g_level{-1};
+
+ResampleRunFn RunFor(int level) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (level >= 2) return ResampleRunAvx2;
+#endif
+#if defined(__SSE2__)
+  if (level >= 1) return RunSse2;
+#endif
+  return RunScalar;
+}
+
 }  // namespace
 
+int ResamplerLevel() {
+  int level = g_level.load(std::memory_order_relaxed);
+  if (level < 0) {
+    level = LevelFromEnvironment();
+    g_level.store(level, std::memory_order_relaxed);
+  }
+  return level;
+}
+
+void SetResamplerLevel(int level) {
+  g_level.store(std::clamp(level, 0, BestLevel()), std::memory_order_relaxed);
+}
+
 StereoResampler::StereoResampler(int inRate, int outRate)
-    : m_base(size_t(kHalfTaps - 1)), m_in(size_t(kHalfTaps - 1) * 2, 0.0f) {
+    : m_base(size_t(kHalfTaps - 1)), m_in(size_t(kHalfTaps - 1) * 2, 0.0f), m_run(RunFor(ResamplerLevel())) {
   uint64_t g = std::gcd(uint64_t(inRate), uint64_t(outRate));
   uint64_t in = uint64_t(inRate) / g, out = uint64_t(outRate) / g;
   if (out > 2048) {  // no small common ratio: a fine fixed grid
@@ -124,39 +226,8 @@ int StereoResampler::AvailableFrames() const {
 
 int StereoResampler::Get(float* out, int maxCount) {
   int n = std::min(maxCount, AvailableFrames());
-  const int taps = 2 * kHalfTaps;
-  for (int k = 0; k < n; ++k) {
-    const float* row = &(*m_kernel)[size_t(m_phase) * taps * 2];
-    const float* in = &m_in[(m_base - size_t(kHalfTaps - 1)) * 2];
-#if defined(__SSE2__)
-    // Rows hold each tap twice (left, right), so a row times the interleaved
-    // input is one straight product: even lanes sum the left channel.
-    __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
-    for (int t = 0; t < 2 * taps; t += 8) {
-      acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(in + t), _mm_loadu_ps(row + t)));
-      acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(in + t + 4), _mm_loadu_ps(row + t + 4)));
-    }
-    __m128 acc = _mm_add_ps(acc0, acc1);
-    __m128 high = _mm_movehl_ps(acc, acc);
-    __m128 pair = _mm_add_ps(acc, high);  // lanes 0, 1: left, right
-    out[2 * k] = _mm_cvtss_f32(pair);
-    out[2 * k + 1] = _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1));
-#else
-    float l = 0, r = 0;
-    for (int t = 0; t < 2 * taps; t += 2) {
-      l += in[t] * row[t];
-      r += in[t + 1] * row[t + 1];
-    }
-    out[2 * k] = l;
-    out[2 * k + 1] = r;
-#endif
-    m_base += size_t(m_stepWhole);
-    m_phase += m_stepPhase;
-    if (m_phase >= m_phases) {
-      m_phase -= m_phases;
-      ++m_base;
-    }
-  }
+  if (n > 0)
+    m_run(m_kernel->data(), m_in.data(), m_base, m_phase, m_phases, m_stepWhole, m_stepPhase, out, n);
   Compact();
   return n;
 }

@@ -16,6 +16,21 @@ namespace kiv::platform::audio {
 std::vector<float> ConvertToStereo(const float* samples, size_t frames, int channels, int rate,
                                    int outRate);
 
+// The instruction set the resamplers made from now on use: 0 plain, 1 SSE2,
+// 2 AVX2 with FMA; a level the processor lacks gives its best. The default is
+// the best (KIV_SIMD=scalar|sse2|avx2 holds it lower, as for the rasterizer).
+int ResamplerLevel();
+void SetResamplerLevel(int level);
+
+// Outputs n frames of the polyphase filter from `in` (the first tap's frame,
+// stereo) and advances base (frames) and phase (1 / phases of one). Rows of
+// the kernel hold 2 * taps floats (each tap twice); taps is 32.
+using ResampleRunFn = void (*)(const float* kernel, const float* in, size_t& base, uint64_t& phase,
+                               uint32_t phases, uint64_t stepWhole, uint64_t stepPhase, float* out,
+                               int n);
+void ResampleRunAvx2(const float* kernel, const float* in, size_t& base, uint64_t& phase,
+                     uint32_t phases, uint64_t stepWhole, uint64_t stepPhase, float* out, int n);
+
 // A streaming converter from float stereo at one rate to another. Output
 // frame k is the input at time k * inRate / outRate: no delay.
 class StereoResampler {
@@ -43,6 +58,7 @@ class StereoResampler {
   std::vector<float> m_in;  // stereo input, kHalfTaps - 1 frames of history first
   std::shared_ptr<const std::vector<float>> m_kernel;  // m_phases rows of 2 * kHalfTaps taps, each twice
   bool m_flushed = false;
+  ResampleRunFn m_run;
 };
 
 }  // namespace kiv::platform::audio
