@@ -89,7 +89,8 @@ if [ -z "${KIV_SKIP_TSAN:-}" ]; then
   cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=thread \
         -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$TSAN_DIR" -j "$JOBS" --target kiv_tsan_tests >/dev/null
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0" \
+  # tests/tsan.supp names only other libraries' internals (OpenMP's workers).
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" -L tsan -E '^Translator(\.|DeathTest)' || status=1
 fi
 exit $status

@@ -307,6 +307,13 @@ class SparePool {
     return hr;
   }
 
+  // Waits for a spare still being made, so that its thread is joined
+  // before the process ends rather than cut off.
+  void Settle() {
+    std::unique_lock lock(m_mutex);
+    if (m_making.valid()) m_making.wait();
+  }
+
   HRESULT Prepare(int rate, std::string& why) {
     std::unique_lock lock(m_mutex);
     std::unique_ptr<MidiSynth> s;
@@ -346,7 +353,12 @@ class SparePool {
 };
 
 SparePool& Spares() {
-  static SparePool* pool = new SparePool();  // lives as long as the process
+  // Lives as long as the process; only its maker thread is settled at exit.
+  static SparePool* pool = [] {
+    auto* p = new SparePool();
+    std::atexit([] { Spares().Settle(); });
+    return p;
+  }();
   return *pool;
 }
 
