@@ -216,7 +216,10 @@ inline __m128i FloorToInt4(__m128 x) {
   const __m128 lim = _mm_set1_ps(16777216.0f);
   x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
   x = _mm_min_ps(_mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
-  return _mm_cvttps_epi32(_mm_floor_ps(x));
+  // Truncation, then negative fractions stepped back by one: quicker than
+  // the rounding instruction on many processors of this level.
+  const __m128i t = _mm_cvttps_epi32(x);
+  return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
 }
 
 inline __m128i Address4(__m128i i, int n, int wrap) {
@@ -229,13 +232,15 @@ inline __m128 Lane4(int x) {
       _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
 }
 
-// Four loads of their own: the offsets made in the vector unit, taken out
-// lane by lane.
+// Four loads of their own, from offsets made in the vector unit (stored and
+// read back: cheaper than taking each lane out).
+inline __m128i Fetch(const uint32_t* p, __m128i index) {
+  alignas(16) int at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  return _mm_setr_epi32(int(p[at[0]]), int(p[at[1]]), int(p[at[2]]), int(p[at[3]]));
+}
 inline __m128i Gather(const FetchArgs& a, __m128i ix, __m128i iy) {
-  const __m128i index = _mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(a.pitch)), ix);
-  const uint32_t* p = a.pixels;
-  return _mm_setr_epi32(int(p[_mm_cvtsi128_si32(index)]), int(p[_mm_extract_epi32(index, 1)]),
-                        int(p[_mm_extract_epi32(index, 2)]), int(p[_mm_extract_epi32(index, 3)]));
+  return Fetch(a.pixels, _mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(a.pitch)), ix));
 }
 
 void RowFloorsSsse3(float c, float dy, float scale, int y0, int count, int* out) {
@@ -323,7 +328,7 @@ void BilinearSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
   const __m128 half = _mm_set1_ps(0.5f), s256 = _mm_set1_ps(256.0f);
   const __m128i one = _mm_set1_epi32(1), m255 = _mm_set1_epi32(255);
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), pitch = _mm_set1_epi32(a.pitch);
   auto fetch = [&](int i) {
     __m128 px = Lane4(x + i);
     __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
@@ -333,8 +338,21 @@ void BilinearSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
     __m128i tx = _mm_srai_epi32(su, 8), ty = _mm_srai_epi32(sv, 8);
     __m128i x0 = Address4(tx, a.width, a.wrapU), x1 = Address4(_mm_add_epi32(tx, one), a.width, a.wrapU);
     __m128i y0 = Address4(ty, a.height, a.wrapV), y1 = Address4(_mm_add_epi32(ty, one), a.height, a.wrapV);
-    __m128i c00 = Gather(a, x0, y0), c10 = Gather(a, x1, y0);
-    __m128i c01 = Gather(a, x0, y1), c11 = Gather(a, x1, y1);
+    // The texels go to memory one by one and come back as four vectors:
+    // cheaper than inserting each into its lane.
+    alignas(16) int at[4][4];
+    alignas(16) uint32_t c[4][4];
+    const __m128i r0 = _mm_mullo_epi32(y0, pitch), r1 = _mm_mullo_epi32(y1, pitch);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) c[k][j] = a.pixels[at[k][j]];
+    __m128i c00 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[0]));
+    __m128i c10 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[1]));
+    __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[2]));
+    __m128i c11 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[3]));
     __m128i fxl, fxh, fyl, fyh;
     SpreadWeights(_mm_and_si128(su, m255), &fxl, &fxh);
     SpreadWeights(_mm_and_si128(sv, m255), &fyl, &fyh);
