@@ -231,7 +231,9 @@ Ours& TheDevice() {
   return ours;
 }
 
-const char* LevelName(int simd) { return simd == 0 ? "scalar" : simd == 1 ? "sse2" : "avx2"; }
+const char* LevelName(int simd) {
+  return simd == 0 ? "scalar" : simd == 1 ? "sse2" : simd == 2 ? "ssse3" : "avx2";
+}
 
 void BM_Ours(benchmark::State& state, Load l, int simd, int threads) {
   Ours& ours = TheDevice();
@@ -246,7 +248,7 @@ void BM_Ours(benchmark::State& state, Load l, int simd, int threads) {
   state.SetLabel(std::string(LevelName(simd)) + ", " +
                  std::to_string(kiv::platform::d3d::RasterThreads()) + " thread(s)");
   kiv::platform::d3d::SetRasterThreads(1);
-  kiv::platform::d3d::SetSimdLevel(2);
+  kiv::platform::d3d::SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
 }
 
 std::string ProcessorName() {
@@ -338,7 +340,7 @@ class QuadFill {
 
 void BM_QuadFill(benchmark::State& state, Load l) {
   static QuadFill fill;
-  kiv::platform::d3d::SetSimdLevel(2);
+  kiv::platform::d3d::SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   for (auto _ : state) fill.Frame(l);
 }
 
@@ -574,19 +576,20 @@ int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "0", 1);  // the GL peer draws on one thread, as ours does
   const Load loads[] = {Load::A, Load::B, Load::C, Load::CL, Load::D, Load::E, Load::F};
   const int allThreads = kiv::platform::d3d::RasterThreads();
-  kiv::platform::d3d::SetSimdLevel(2);
+  kiv::platform::d3d::SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   benchmark::AddCustomContext("processor", ProcessorName());
   benchmark::AddCustomContext("best_vector_level", LevelName(kiv::platform::d3d::SimdLevel()));
   benchmark::AddCustomContext("raster_threads_all", std::to_string(allThreads));
   benchmark::AddCustomContext("llvmpipe_threads", "1 (LP_NUM_THREADS=0)");
   for (Load l : loads) {
     const std::string n = Name(l);
-    benchmark::RegisterBenchmark(("ours_avx2/" + n).c_str(), BM_Ours, l, 2, 1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("ours_avx2/" + n).c_str(), BM_Ours, l, 3, 1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("ours_ssse3/" + n).c_str(), BM_Ours, l, 2, 1)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("ours_sse2/" + n).c_str(), BM_Ours, l, 1, 1)->Unit(benchmark::kMicrosecond);
     for (int t : {2, 4, 8, allThreads}) {
       if (t > allThreads) continue;
       const std::string tn = t == allThreads ? "all" : std::to_string(t);
-      benchmark::RegisterBenchmark(("ours_avx2_threads_" + tn + "/" + n).c_str(), BM_Ours, l, 2, t)
+      benchmark::RegisterBenchmark(("ours_avx2_threads_" + tn + "/" + n).c_str(), BM_Ours, l, 3, t)
           ->Unit(benchmark::kMicrosecond);
       if (t == allThreads) break;
     }

@@ -147,8 +147,10 @@ void ReferenceSpan(const PixelBuffer& target, const RasterState& state, const Tr
 // A fast span fill for this state and triangle, or null when none applies.
 SpanFn ChooseFastSpan(const PixelBuffer& target, const RasterState& state, TriangleSetup& setup);
 
-// 0: plain C++, 1: SSE2, 2: AVX2 (capped by what the processor has). For tests
-// and benchmarks; the default is the best available.
+// 0: plain C++, 1: SSE2, 2: SSSE3 with SSE4.1, 3: AVX2 (capped by what the
+// processor has). For tests and benchmarks; the default is the best available,
+// and SetSimdLevel(kTopSimdLevel) goes back to it.
+constexpr int kTopSimdLevel = 3;
 void SetSimdLevel(int level);
 int SimdLevel();
 

@@ -1,5 +1,5 @@
-// The fast span fills' kernels, one table per instruction set. The SSE2 and
-// AVX2 tables live in files compiled with their own flags, so this header
+// The fast span fills' kernels, one table per instruction set. The SSE2,
+// SSSE3 and AVX2 tables live in files compiled with their own flags, so this header
 // holds declarations only: an inline function defined here and compiled with
 // AVX2 could be picked by the linker for callers on processors without it.
 #pragma once
@@ -94,12 +94,13 @@ struct Kernels {
   RowPointersFn rowPointers;  // null: rowFloors, then row by row
 };
 
-// The level to start at: KIV_SIMD's (scalar, sse2, avx2) when the processor
+// The level to start at: KIV_SIMD's (scalar, sse2, ssse3, avx2) when the processor
 // has it, else the best it has.
 int SimdLevelFromEnvironment();
 
 extern const Kernels kScalar;
 extern const Kernels kSse2;
+extern const Kernels kSsse3;  // SSSE3 and SSE4.1
 extern const Kernels kAvx2;
 
 // The plain kernels, also used for the last pixels of the vector ones.

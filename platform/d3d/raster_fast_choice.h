@@ -175,7 +175,7 @@ const Kernels& FirstKernels();
 inline const Kernels& K() {
   const int l = g_level.load(std::memory_order_relaxed);
   if (l < 0) return FirstKernels();
-  return l == 0 ? kScalar : l == 1 ? kSse2 : kAvx2;
+  return l == 0 ? kScalar : l == 1 ? kSse2 : l == 2 ? kSsse3 : kAvx2;
 }
 
 void NoteChosen(Kind kind);

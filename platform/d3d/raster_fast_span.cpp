@@ -21,20 +21,25 @@ namespace kiv::platform::d3d::fast {
 namespace {
 int BestLevel() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? 2 : 1;
+  // The levels are in order: each one's processors have every set below it.
+  if (__builtin_cpu_supports("avx2")) return 3;
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") ? 2 : 1;
 }
 }  // namespace
 
 std::atomic<int> g_level{-1};
 
-// KIV_SIMD=scalar|sse2|avx2 holds the fills to one level (for tests and
+// KIV_SIMD=scalar|sse2|ssse3|avx2 holds the fills to one level (for tests and
 // benchmarks); a level the processor lacks, or any other word, is ignored.
 int SimdLevelFromEnvironment() {
   const int best = BestLevel();
   const char* env = std::getenv("KIV_SIMD");
   if (!env) return best;
   const std::string want = env;
-  const int level = want == "scalar" ? 0 : want == "sse2" ? 1 : want == "avx2" ? 2 : -1;
+  const char* const names[] = {"scalar", "sse2", "ssse3", "avx2"};
+  int level = -1;
+  for (int i = 0; i <= kTopSimdLevel; ++i)
+    if (want == names[i]) level = i;
   return level >= 0 && level <= best ? level : best;
 }
 

@@ -275,7 +275,7 @@ class FastSpan : public ::testing::TestWithParam<int> {};
 TEST_P(FastSpan, GivesTheReferencePixels) {
   const Case& c = kCases[GetParam()];
   const int best = [] {
-    SetSimdLevel(2);
+    SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
     return SimdLevel();
   }();
   for (int level = 0; level <= best; ++level) {
@@ -299,7 +299,7 @@ TEST_P(FastSpan, GivesTheReferencePixels) {
     }
     EXPECT_GT(fast::ChosenCount(c.kind), 20u) << c.name << ": the fast path was not taken";
   }
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastSpan, ::testing::Range(0, int(std::size(kCases))),
@@ -329,7 +329,7 @@ void DrawFans(const Scene& sc, const std::vector<Vertex>& quads, std::vector<uin
 // The quad fills give the two triangles' reference pixels, whichever corner
 // the fan starts from, either winding, under every cull mode.
 TEST(FastQuad, GivesTheTwoTrianglesPixels) {
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
   uint64_t taken = 0, quads = 0;
   for (int level = 0; level <= best; ++level) {
@@ -374,7 +374,7 @@ TEST(FastQuad, GivesTheTwoTrianglesPixels) {
       taken += fast::ChosenCount(Kind::Quad);
     }
   }
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   // Turned and Gouraud quads are not for it; the axis-aligned ones mostly are.
   EXPECT_GT(taken, quads / 5) << "the quad fill was hardly taken";
 }
@@ -385,7 +385,7 @@ TEST(FastQuad, GivesTheTwoTrianglesPixels) {
 // show twice and its neighbour not at all. The fills must follow the
 // triangles there, and still take the usual sprites.
 TEST(FastQuad, FollowsTheTrianglesWhereTexelEdgesFallOnPixelCentres) {
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
   for (int level = 0; level <= best; ++level) {
     SetSimdLevel(level);
@@ -415,7 +415,7 @@ TEST(FastQuad, FollowsTheTrianglesWhereTexelEdgesFallOnPixelCentres) {
         EXPECT_EQ(fast::ChosenCount(Kind::Quad), sc.quads.size() / 4) << "width " << tw;
     }
   }
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
 }
 
 // Which fill takes which quad; what a fill takes it draws as the triangles
@@ -486,9 +486,9 @@ TEST(FastSpanChoice, LeavesOtherBlendsToTheReference) {
 // translucent blend (one channel of each pixel carries the case, the others
 // vary with it).
 TEST(BlendKernels, RoundEveryCaseAsTheReference) {
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
-  const fast::Kernels* levels[] = {&fast::kSse2, &fast::kAvx2};
+  const fast::Kernels* levels[] = {&fast::kSse2, &fast::kSsse3, &fast::kAvx2};
   for (int level = 1; level <= best; ++level) {
     const fast::Kernels& k = *levels[level - 1];
     std::vector<uint32_t> in(256), out(256);
@@ -516,7 +516,7 @@ TEST(BlendKernels, RoundEveryCaseAsTheReference) {
         }
       }
   }
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
 }
 
 // What the blend modes' table says their sources do to a target, which the
@@ -525,9 +525,9 @@ TEST(BlendKernels, RoundEveryCaseAsTheReference) {
 // an opaque source replaces it where the table says so, and the keep-clear
 // kernels never touch a pixel under a clear source.
 TEST(BlendModes, KernelsDoWhatTheTableSays) {
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
-  const fast::Kernels* levels[] = {&fast::kScalar, &fast::kSse2, &fast::kAvx2};
+  const fast::Kernels* levels[] = {&fast::kScalar, &fast::kSse2, &fast::kSsse3, &fast::kAvx2};
   Rng r(77);
   constexpr int n = 37;  // an odd count: the vector kernels' last pixels too
   for (int level = 0; level <= best; ++level) {
@@ -557,20 +557,20 @@ TEST(BlendModes, KernelsDoWhatTheTableSays) {
       }
     }
   }
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
 }
 
 // KIV_SIMD holds the fills to a level the processor has; anything else
 // leaves the best one.
 TEST(SimdFromEnvironment, ChoosesTheLevelAskedWhenThereIsOne) {
-  SetSimdLevel(2);
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
   struct Case {
     const char* value;  // null: unset
     int level;          // -1: the best
   };
-  const Case cases[] = {{nullptr, -1}, {"scalar", 0}, {"sse2", 1}, {"avx2", 2},
-                        {"AVX2", -1},  {"", -1},      {"neon", -1}};
+  const Case cases[] = {{nullptr, -1}, {"scalar", 0}, {"sse2", 1},  {"ssse3", 2}, {"avx2", 3},
+                        {"AVX2", -1},  {"", -1},      {"neon", -1}, {"sse4", -1}};
   const char* before = std::getenv("KIV_SIMD");
   const std::string saved = before ? before : "";
   for (const Case& c : cases) {

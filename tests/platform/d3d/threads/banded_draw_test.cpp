@@ -71,7 +71,7 @@ class BandedDrawTest : public ::testing::Test {
               D3D_OK);
     ASSERT_EQ(dev->GetDeviceCaps(&caps), D3D_OK);
     ASSERT_EQ(dev->SetVertexShader(kFvf), D3D_OK);
-    SetSimdLevel(2);
+    SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
     best = SimdLevel();
   }
   void TearDown() override {
@@ -80,7 +80,7 @@ class BandedDrawTest : public ::testing::Test {
     if (d3d) d3d->Release();
     if (hwnd) DestroyWindow(hwnd);
     SetRasterThreads(0);
-    SetSimdLevel(2);
+    SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   }
 
   // Textures of square and long sizes, with every kind of alpha.

@@ -1,0 +1,405 @@
+// SSSE3 / SSE4.1 kernels of the fast span fills, four pixels at a time: the
+// AVX2 level's forms in 128-bit lanes (byte shuffles to spread alpha, the
+// multiply-add of byte pairs for the blend, blends by mask, the rounding
+// floor), for processors without AVX2. This file is built with -mssse3
+// -msse4.1 and is only entered after the processor said it has both; it
+// includes nothing with inline code of the rasterizer (see raster_fast.h).
+#include "raster_fast.h"
+
+#include <smmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace kiv::platform::d3d::fast {
+namespace {
+
+// Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
+// floor of (x + 127) / 255, by a multiply (checked for every x).
+inline __m128i Div255Biased(__m128i xPlus127) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(xPlus127, _mm_set1_epi16(short(0x8081))), 7);
+}
+inline __m128i Div255x8(__m128i x) { return Div255Biased(_mm_add_epi16(x, _mm_set1_epi16(127))); }
+inline __m128i Load4(const uint32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// The last k < 4 pixels of a span: no masked loads and stores below AVX, so
+// they are copied to and from a small buffer.
+inline __m128i LoadPart(const uint32_t* p, int k) {
+  alignas(16) uint32_t b[4] = {};
+  std::memcpy(b, p, size_t(k) * 4);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+inline void StorePart(uint32_t* p, int k, __m128i v) {
+  alignas(16) uint32_t b[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), v);
+  std::memcpy(p, b, size_t(k) * 4);
+}
+
+// The constants of the blends, made once per call rather than once a row.
+struct BlendConsts {
+  __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  __m128i amask = _mm_set1_epi32(int(0xFF000000u));
+  __m128i bias8 = _mm_set1_epi8(char(0x80)), bias16 = _mm_set1_epi16(0x7FFF);
+  __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  __m128i aor, m16;
+  BlendConsts(uint32_t alphaOr, uint32_t m)
+      : aor(_mm_set1_epi32(int(alphaOr))),
+        m16(_mm_unpacklo_epi8(_mm_set1_epi32(int(m)), _mm_setzero_si128())) {}
+};
+
+// What one call of the blends does, fixed for its whole loop: additive or
+// translucent, the source times a colour or not, the target's missing alpha
+// set or not, pixels of a clear source left alone or not.
+template <bool kAdd, bool kMod, bool kOr, bool kKeep>
+struct Form {
+  static constexpr bool add = kAdd, mod = kMod, aor = kOr, keep = kKeep;
+};
+
+inline __m128i ClearLanes(const BlendConsts& c, __m128i s) {
+  return _mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero);
+}
+
+inline __m128i Modulate(const BlendConsts& c, __m128i t) {
+  __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, c.zero), c.m16));
+  __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, c.zero), c.m16));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
+// moved to signed bytes (x - 128) the sum x - 32640 stays within 16 bits,
+// and adding 32767 back gives x + 127 for the rounding division.
+template <class F>
+inline __m128i Translucent(const BlendConsts& c, __m128i s, __m128i d) {
+  if constexpr (F::aor) d = _mm_or_si128(d, c.aor);
+  __m128i a = _mm_shuffle_epi8(s, c.alphas), na = _mm_xor_si128(a, c.ones);
+  __m128i sb = _mm_xor_si128(s, c.bias8), db = _mm_xor_si128(d, c.bias8);
+  __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(a, na), _mm_unpacklo_epi8(sb, db));
+  __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(a, na), _mm_unpackhi_epi8(sb, db));
+  lo = Div255Biased(_mm_add_epi16(lo, c.bias16));
+  hi = Div255Biased(_mm_add_epi16(hi, c.bias16));
+  __m128i r = _mm_packus_epi16(lo, hi);
+  if constexpr (F::aor) r = _mm_or_si128(r, c.aor);
+  return r;
+}
+
+template <class F>
+inline __m128i Additive(const BlendConsts& c, __m128i s, __m128i d) {
+  if constexpr (!F::aor) return _mm_adds_epu8(s, d);
+  return _mm_or_si128(_mm_adds_epu8(s, _mm_or_si128(d, c.aor)), c.aor);
+}
+
+template <class F>
+inline __m128i Blended(const BlendConsts& c, __m128i s, __m128i d) {
+  __m128i r = F::add ? Additive<F>(c, s, d) : Translucent<F>(c, s, d);
+  // A translucent blend of a clear pixel gives the target back exactly; only
+  // the alpha set into a target without one tells it apart.
+  if constexpr (F::keep && (F::add || F::aor)) r = _mm_blendv_epi8(r, d, ClearLanes(c, s));
+  return r;
+}
+
+// One row: the source (times the colour when there is one) blended onto it.
+template <class F>
+inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
+  int i = 0;
+#pragma GCC unroll 4
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = Load4(src + i);
+    if constexpr (F::mod) s = Modulate(c, s);
+    if constexpr (F::add) {
+      if constexpr (F::keep) {
+        // Clear pixels keep the target: a group of only those is not
+        // touched (no load, no store).
+        const __m128i clear = ClearLanes(c, s);
+        if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
+        const __m128i d = Load4(dst + i);
+        Store4(dst + i, _mm_blendv_epi8(Additive<F>(c, s, d), d, clear));
+      } else {
+        Store4(dst + i, Additive<F>(c, s, Load4(dst + i)));
+      }
+    } else {
+      // One test tells both: no alpha bit set (all clear), every alpha bit
+      // set (all opaque).
+      if (_mm_testz_si128(s, c.amask)) {
+        if constexpr (F::aor && !F::keep) Store4(dst + i, _mm_or_si128(Load4(dst + i), c.aor));
+        continue;
+      }
+      if (_mm_testc_si128(s, c.amask)) {
+        Store4(dst + i, F::aor ? _mm_or_si128(s, c.aor) : s);
+        continue;
+      }
+      Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
+    }
+  }
+  if (i < n) {
+    const int k = n - i;
+    __m128i s = LoadPart(src + i, k);
+    if constexpr (F::mod) s = Modulate(c, s);
+    StorePart(dst + i, k, Blended<F>(c, s, LoadPart(dst + i, k)));
+  }
+}
+
+void ModulateSsse3(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
+  const BlendConsts c(0, m);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Store4(out + i, Modulate(c, Load4(in + i)));
+  if (i < n) {
+    StorePart(out + i, n - i, Modulate(c, LoadPart(in + i, n - i)));
+  }
+}
+
+// One row with no colour, the form picked by the target's alpha.
+template <bool kAdd, bool kKeep>
+void BlendOne(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  if (alphaOr) BlendRow<Form<kAdd, false, true, kKeep>>(c, dst, src, n);
+  else BlendRow<Form<kAdd, false, false, kKeep>>(c, dst, src, n);
+}
+
+// The source where its alpha is not 0: the target picked back by mask.
+void OpaqueKeepClearSsse3(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  auto copy = [&](__m128i s, __m128i d) {
+    return _mm_blendv_epi8(_mm_or_si128(s, c.aor), d, ClearLanes(c, s));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = Load4(src + i);
+    if (_mm_testz_si128(s, c.amask)) continue;  // all clear: nothing to write
+    Store4(dst + i, copy(s, Load4(dst + i)));
+  }
+  if (i < n) StorePart(dst + i, n - i, copy(LoadPart(src + i, n - i), LoadPart(dst + i, n - i)));
+}
+
+// The constants are made here, where the form is known, so that those it
+// does not use are never made.
+template <class F>
+void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+          uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, m);
+  // The rows of the target are far apart: ask for each two rows early (the
+  // additive blend is too light to gain from it).
+  auto prefetchRow = [&](int r) {
+    if (F::add || r >= rows) return;
+    const char* row = reinterpret_cast<const char*>(dst + r * pitch);
+    for (int b = 0; b < n * 4; b += 64) _mm_prefetch(row + b, _MM_HINT_T0);
+    _mm_prefetch(row + n * 4 - 1, _MM_HINT_T0);
+  };
+  prefetchRow(1);
+  // Held here: the stores to the target could otherwise be the source
+  // rows' description, to be read again every row.
+  const uint32_t* const* table = src.table;
+  const uint32_t* from = src.first;
+  const ptrdiff_t step = src.pitch;
+  for (int r = 0; r < rows; ++r, from += step) {
+    prefetchRow(r + 2);
+    BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
+  }
+}
+
+template <bool kAdd>
+void BlendRowsSsse3(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                   uint32_t m, uint32_t alphaOr, bool keepClear) {
+  using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
+  static constexpr RowsFn table[8] = {
+      Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
+      Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
+      Rows<Form<kAdd, true, false, false>>,  Rows<Form<kAdd, true, false, true>>,
+      Rows<Form<kAdd, true, true, false>>,   Rows<Form<kAdd, true, true, true>>};
+  const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
+  table[form](dst, pitch, src, n, rows, m, alphaOr);
+}
+
+// ------------------------------------------------------------ texture fetch
+inline __m128i FloorToInt4(__m128 x) {
+  const __m128 lim = _mm_set1_ps(16777216.0f);
+  x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+  x = _mm_min_ps(_mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
+  // Truncation, then negative fractions stepped back by one: quicker than
+  // the rounding instruction on many processors of this level.
+  const __m128i t = _mm_cvttps_epi32(x);
+  return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+}
+
+inline __m128i Address4(__m128i i, int n, int wrap) {
+  if (wrap) return _mm_and_si128(i, _mm_set1_epi32(n - 1));
+  return _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), _mm_set1_epi32(n - 1));
+}
+
+inline __m128 Lane4(int x) {
+  return _mm_cvtepi32_ps(
+      _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+// Four loads of their own, from offsets made in the vector unit (stored and
+// read back: cheaper than taking each lane out).
+inline __m128i Fetch(const uint32_t* p, __m128i index) {
+  alignas(16) int at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  return _mm_setr_epi32(int(p[at[0]]), int(p[at[1]]), int(p[at[2]]), int(p[at[3]]));
+}
+inline __m128i Gather(const FetchArgs& a, __m128i ix, __m128i iy) {
+  return Fetch(a.pixels, _mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(a.pitch)), ix));
+}
+
+void RowFloorsSsse3(float c, float dy, float scale, int y0, int count, int* out) {
+  const __m128 vc = _mm_set1_ps(c), vdy = _mm_set1_ps(dy), vs = _mm_set1_ps(scale);
+  auto floors = [&](int i) {
+    return FloorToInt4(_mm_mul_ps(_mm_add_ps(vc, _mm_mul_ps(vdy, Lane4(y0 + i))), vs));
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), floors(i));
+  if (i < count)
+    StorePart(reinterpret_cast<uint32_t*>(out + i), count - i, floors(i));
+}
+
+void RowPointersSsse3(float c, float dy, int height, int wrap, int y0, int count,
+                     const uint32_t* base, int pitch, const uint32_t** out) {
+  const __m128 vc = _mm_set1_ps(c), vdy = _mm_set1_ps(dy), vs = _mm_set1_ps(float(height));
+  const __m128i vpitch = _mm_set1_epi32(pitch);
+  const __m128i vbase = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(base)));
+  // Four rows' offsets in texels, then two pointers at a time.
+  auto store = [&](const uint32_t** to, int i) {
+    const __m128i iy = Address4(
+        FloorToInt4(_mm_mul_ps(_mm_add_ps(vc, _mm_mul_ps(vdy, Lane4(y0 + i))), vs)), height, wrap);
+    const __m128i off = _mm_mullo_epi32(iy, vpitch);
+    auto pointers = [&](__m128i four) {
+      return _mm_add_epi64(vbase, _mm_slli_epi64(_mm_cvtepi32_epi64(four), 2));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pointers(off));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), pointers(_mm_unpackhi_epi64(off, off)));
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) store(out + i, i);
+  if (i < count) {
+    const uint32_t* last[4];
+    store(last, i);
+    for (int r = 0; i + r < count; ++r) out[i + r] = last[r];
+  }
+}
+
+void PointSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
+  const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
+  const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
+  auto fetch = [&](int i) {
+    __m128 px = Lane4(x + i);
+    __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
+    __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
+    __m128i ix = Address4(FloorToInt4(_mm_mul_ps(u, fw)), a.width, a.wrapU);
+    __m128i iy = Address4(FloorToInt4(_mm_mul_ps(v, fh)), a.height, a.wrapV);
+    return Gather(a, ix, iy);
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Store4(out + i, fetch(i));
+  // Lanes past the span are addressed into the texture like the others, so
+  // the whole gather is safe; only the store is cut.
+  if (i < n) StorePart(out + i, n - i, fetch(i));
+}
+
+inline void SpreadWeights(__m128i w32, __m128i* lo, __m128i* hi) {
+  __m128i w16 = _mm_packs_epi32(w32, w32);
+  __m128i pairs = _mm_unpacklo_epi16(w16, w16);
+  *lo = _mm_unpacklo_epi32(pairs, pairs);
+  *hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+inline __m128i Horizontal8(__m128i c0, __m128i c1, __m128i f) {
+  const __m128i w0 = _mm_sub_epi16(_mm_set1_epi16(256), f);
+  return _mm_add_epi16(_mm_mullo_epi16(c0, w0), _mm_mullo_epi16(c1, f));
+}
+
+inline __m128i Vertical8(__m128i top, __m128i bottom, __m128i f) {
+  const __m128i w0 = _mm_sub_epi16(_mm_set1_epi16(256), f);
+  __m128i tl = _mm_mullo_epi16(top, w0), th = _mm_mulhi_epu16(top, w0);
+  __m128i bl = _mm_mullo_epi16(bottom, f), bh = _mm_mulhi_epu16(bottom, f);
+  const __m128i half = _mm_set1_epi32(32768);
+  __m128i a = _mm_add_epi32(
+      _mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh)), half);
+  __m128i b = _mm_add_epi32(
+      _mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh)), half);
+  return _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+}
+
+void BilinearSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
+  const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
+  const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
+  const __m128 half = _mm_set1_ps(0.5f), s256 = _mm_set1_ps(256.0f);
+  const __m128i one = _mm_set1_epi32(1), m255 = _mm_set1_epi32(255);
+  const __m128i zero = _mm_setzero_si128(), pitch = _mm_set1_epi32(a.pitch);
+  auto fetch = [&](int i) {
+    __m128 px = Lane4(x + i);
+    __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
+    __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
+    __m128i su = FloorToInt4(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, fw), half), s256));
+    __m128i sv = FloorToInt4(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v, fh), half), s256));
+    __m128i tx = _mm_srai_epi32(su, 8), ty = _mm_srai_epi32(sv, 8);
+    __m128i x0 = Address4(tx, a.width, a.wrapU), x1 = Address4(_mm_add_epi32(tx, one), a.width, a.wrapU);
+    __m128i y0 = Address4(ty, a.height, a.wrapV), y1 = Address4(_mm_add_epi32(ty, one), a.height, a.wrapV);
+    // The texels go to memory one by one and come back as four vectors:
+    // cheaper than inserting each into its lane.
+    alignas(16) int at[4][4];
+    alignas(16) uint32_t c[4][4];
+    const __m128i r0 = _mm_mullo_epi32(y0, pitch), r1 = _mm_mullo_epi32(y1, pitch);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) c[k][j] = a.pixels[at[k][j]];
+    __m128i c00 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[0]));
+    __m128i c10 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[1]));
+    __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[2]));
+    __m128i c11 = _mm_load_si128(reinterpret_cast<const __m128i*>(c[3]));
+    __m128i fxl, fxh, fyl, fyh;
+    SpreadWeights(_mm_and_si128(su, m255), &fxl, &fxh);
+    SpreadWeights(_mm_and_si128(sv, m255), &fyl, &fyh);
+    __m128i topL = Horizontal8(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxl);
+    __m128i botL = Horizontal8(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxl);
+    __m128i topH = Horizontal8(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxh);
+    __m128i botH = Horizontal8(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxh);
+    return _mm_packus_epi16(Vertical8(topL, botL, fyl), Vertical8(topH, botH, fyh));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Store4(out + i, fetch(i));
+  if (i < n) StorePart(out + i, n - i, fetch(i));  // as for point sampling
+}
+
+// ------------------------------------------------------------ Gouraud colour
+void ShadeSsse3(const ShadeArgs& a, int x, int n, uint32_t* out) {
+  const __m128 half = _mm_set1_ps(0.5f), lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
+  const __m128i orMask = _mm_set1_epi32(int(a.orMask));
+  auto shade = [&](int i) {
+    __m128 px = Lane4(x + i);
+    __m128i c = orMask;
+    for (int ch = 0; ch < 4; ++ch) {
+      __m128 val = _mm_add_ps(_mm_set1_ps(a.base[ch]), _mm_mul_ps(_mm_set1_ps(a.dx[ch]), px));
+      __m128 q = _mm_min_ps(_mm_max_ps(_mm_add_ps(val, half), lo), hi);
+      c = _mm_or_si128(c, _mm_sll_epi32(_mm_cvttps_epi32(q), _mm_cvtsi32_si128(8 * ch)));
+    }
+    return c;
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Store4(out + i, shade(i));
+  if (i < n) StorePart(out + i, n - i, shade(i));
+}
+
+}  // namespace
+
+const Kernels kSsse3 = {
+    ModulateSsse3,
+    PointSsse3,
+    BilinearSsse3,
+    ShadeSsse3,
+    {
+        {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearSsse3, nullptr},
+        {BlendOne<false, false>, BlendOne<false, true>, BlendRowsSsse3<false>},
+        {BlendOne<true, false>, BlendOne<true, true>, BlendRowsSsse3<true>},
+    },
+    RowFloorsSsse3,
+    RowPointersSsse3,
+};
+
+}  // namespace kiv::platform::d3d::fast
