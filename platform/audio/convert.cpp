@@ -147,7 +147,8 @@ int LevelFromEnvironment() {
   const char* env = std::getenv("KIV_SIMD");
   if (!env) return best;
   const std::string want = env;
-  const int level = want == "scalar" ? 0 : want == "sse2" ? 1 : want == "avx2" ? 2 : -1;
+  // The filter has no kernel of its own for SSSE3: that level holds it at SSE2.
+  const int level = want == "scalar" ? 0 : (want == "sse2" || want == "ssse3") ? 1 : want == "avx2" ? 2 : -1;
   return level >= 0 && level <= best ? level : best;
 }
 
