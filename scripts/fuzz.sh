@@ -97,12 +97,6 @@ for name in "${targets[@]}"; do
       status=1
       continue
     fi
-    # A fault left in a system library (unfixed/) turns up again within a
-    # few seconds of fuzzing; such a target gets its seeds and findings only.
-    if [ -d "fuzz/$name/unfixed" ]; then
-      echo "fuzz: $name: no short run (faults of a system library in fuzz/$name/unfixed)"
-      continue
-    fi
     rm -rf "$work/short"
     mkdir -p "$work/short"
     if ! (cd "$work/run" && "$exe" "${opts[@]}" -max_total_time=5 -timeout=20 -rss_limit_mb=3072 \

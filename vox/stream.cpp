@@ -6,11 +6,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace kiv::vox {
 
+// The file as the decoder sees it: its first `limit` bytes only.
+struct Source {
+  std::FILE* f = nullptr;
+  int64_t limit = 0;
+  int64_t pos = 0;
+};
+
 struct Stream::Impl {
   OggVorbis_File vf{};
+  Source src;
   bool open = false;
   ~Impl() {
     if (open) ov_clear(&vf);  // closes the file too
@@ -18,6 +27,122 @@ struct Stream::Impl {
 };
 
 namespace {
+
+size_t SourceRead(void* ptr, size_t size, size_t nmemb, void* ds) {
+  auto* s = static_cast<Source*>(ds);
+  if (size == 0 || s->pos >= s->limit) return 0;
+  size_t want = std::min<uint64_t>(uint64_t(size) * nmemb, uint64_t(s->limit - s->pos));
+  size_t got = std::fread(ptr, 1, want, s->f);
+  s->pos += int64_t(got);
+  return got / size;
+}
+
+int SourceSeek(void* ds, ogg_int64_t offset, int whence) {
+  auto* s = static_cast<Source*>(ds);
+  int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->pos + offset : s->limit + offset;
+  if (to < 0 || to > s->limit || fseeko(s->f, off_t(to), SEEK_SET) != 0) return -1;
+  s->pos = to;
+  return 0;
+}
+
+int SourceClose(void* ds) { return std::fclose(static_cast<Source*>(ds)->f); }
+
+long SourceTell(void* ds) { return long(static_cast<Source*>(ds)->pos); }
+
+uint32_t PageCrc(const uint8_t* p, size_t n) {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04c11db7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  uint32_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    // The checksum field itself counts as zeros.
+    uint8_t b = i >= 22 && i < 26 ? 0 : p[i];
+    c = (c << 8) ^ table[((c >> 24) ^ b) & 0xff];
+  }
+  return c;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// How much of a file the decoder may see. Pages are found as libogg finds
+// them (capture pattern, then checksum; anything else is skipped over). Each
+// part of a chain opens with the first pages of its logical streams. A page
+// of a stream not among those of the current part, or one out of its
+// stream's page order (lost, repeated or moved pages), sends libogg 1.3.5
+// through its resynchronising path, where damaged streams corrupt its state
+// (a negative memmove). The file is taken to end where that page starts.
+int64_t PlayableLength(std::FILE* f) {
+  // A window onto the file: `d` holds its bytes from `base` on.
+  std::vector<uint8_t> d;
+  int64_t base = 0;
+  bool eof = false;
+  auto have = [&](size_t at, size_t n) {
+    while (d.size() < at + n && !eof) {
+      uint8_t chunk[65536];
+      size_t got = std::fread(chunk, 1, sizeof chunk, f);
+      if (got == 0) eof = true;
+      d.insert(d.end(), chunk, chunk + got);
+    }
+    return d.size() >= at + n;
+  };
+  // The streams of the current part, with the page number each expects next.
+  std::vector<std::pair<uint32_t, uint32_t>> serials;
+  bool partBegun = false;  // a page past the first ones of the part
+  size_t at = 0;
+  while (have(at, 27)) {
+    if (at >= (size_t(1) << 20)) {
+      d.erase(d.begin(), d.begin() + ptrdiff_t(at));
+      base += int64_t(at);
+      at = 0;
+    }
+    const uint8_t* p = d.data() + at;
+    if (std::memcmp(p, "OggS", 4) != 0) {
+      ++at;
+      continue;
+    }
+    size_t segments = p[26];
+    if (!have(at, 27 + segments)) break;
+    p = d.data() + at;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += p[27 + i];
+    size_t size = 27 + segments + body;
+    bool whole = have(at, size);
+    p = d.data() + at;
+    if (!whole || PageCrc(p, size) != Le32(p + 22)) {
+      ++at;  // not a page: libogg looks for the next capture pattern
+      continue;
+    }
+    uint32_t serial = Le32(p + 14);
+    uint32_t sequence = Le32(p + 18);
+    auto stream = std::find_if(serials.begin(), serials.end(),
+                               [&](const std::pair<uint32_t, uint32_t>& s) { return s.first == serial; });
+    if (p[5] & 0x02) {
+      if (partBegun || stream != serials.end()) {
+        // The next part of a chain.
+        serials.clear();
+        partBegun = false;
+      }
+      serials.push_back({serial, sequence + 1});
+    } else if (stream == serials.end() || stream->second != sequence) {
+      std::rewind(f);
+      return base + int64_t(at);
+    } else {
+      ++stream->second;
+      partBegun = true;
+    }
+    at += size;
+  }
+  std::rewind(f);
+  return base + int64_t(d.size());
+}
 
 // A decimal count of samples, nothing else around it but blanks.
 bool ParseCount(const char* text, int64_t* out) {
@@ -75,7 +200,10 @@ std::unique_ptr<Stream> Stream::Open(const char* path, std::string* error) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return fail("cannot open the file");
   auto impl = std::make_unique<Impl>();
-  if (ov_open_callbacks(f, &impl->vf, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
+  impl->src.f = f;
+  impl->src.limit = PlayableLength(f);
+  const ov_callbacks callbacks = {SourceRead, SourceSeek, SourceClose, SourceTell};
+  if (ov_open_callbacks(&impl->src, &impl->vf, nullptr, 0, callbacks) != 0) {
     std::fclose(f);  // left to us when the open fails
     return fail("not an Ogg Vorbis stream");
   }

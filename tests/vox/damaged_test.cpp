@@ -5,6 +5,7 @@
 #include <stream.h>
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <cmath>
 #include <fstream>
@@ -124,6 +125,132 @@ TEST(DamagedOgg, TruncatedAndMutatedCopiesNeverCrashOrHang) {
   // Some damage is survivable (audio packets), some is not (headers).
   EXPECT_GT(opened, 0);
   EXPECT_LT(opened, runs);
+}
+
+// The pages of a well-formed file, as [offset, size) pairs.
+std::vector<std::pair<size_t, size_t>> Pages(const std::vector<uint8_t>& b) {
+  std::vector<std::pair<size_t, size_t>> pages;
+  for (size_t at = 0; at + 27 <= b.size();) {
+    size_t n = 27 + b[at + 26];
+    for (size_t i = 0; i < b[at + 26]; ++i) n += b[at + 27 + i];
+    pages.push_back({at, n});
+    at += n;
+  }
+  return pages;
+}
+
+// A copy of page `page` of `from` with another serial number (and a
+// checksum to match), appended to `to`.
+void AppendPage(std::vector<uint8_t>* to, const std::vector<uint8_t>& from,
+                std::pair<size_t, size_t> page, uint32_t serial) {
+  std::vector<uint8_t> p(from.begin() + ptrdiff_t(page.first),
+                         from.begin() + ptrdiff_t(page.first + page.second));
+  for (int i = 0; i < 4; ++i) p[size_t(14 + i)] = uint8_t(serial >> (8 * i));
+  ogg_page og{p.data(), long(27 + p[26]), p.data() + 27 + p[26], long(p.size() - 27 - p[26])};
+  ogg_page_checksum_set(&og);
+  to->insert(to->end(), p.begin(), p.end());
+}
+
+uint32_t Serial(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at + 14]) | uint32_t(b[at + 15]) << 8 | uint32_t(b[at + 16]) << 16 |
+         uint32_t(b[at + 17]) << 24;
+}
+
+// A page of a stream that is not one of the current part's (an earlier
+// part's, or one never begun), or one out of its stream's page order, ends
+// the file: the decoder stays on the chain before it.
+TEST(DamagedOgg, PageOutsideTheCurrentPartEndsTheFile) {
+  const int rate = 22050, framesA = rate * 3, framesB = rate;
+  std::vector<uint8_t> a = kivtest::OggBytes({{rate, 2, Tone(framesA, rate), {}}});
+  std::vector<uint8_t> made = kivtest::OggBytes({{rate, 2, Tone(framesB, rate), {}}});
+  auto pa = Pages(a);
+  ASSERT_GE(pa.size(), 4u);
+  uint32_t serialA = Serial(a, 0);
+  // The second part under a serial number of its own.
+  std::vector<uint8_t> b;
+  for (auto page : Pages(made)) AppendPage(&b, made, page, serialA + 1);
+  auto pb = Pages(b);
+  ASSERT_GE(pb.size(), 3u);
+  std::vector<uint8_t> chain = a;
+  chain.insert(chain.end(), b.begin(), b.end());
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int64_t frames;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the chain as made", chain, framesA + framesB});
+  for (size_t page : {size_t(2), pa.size() - 2, pa.size() - 1}) {
+    Case c{"a page of the first part after the second", chain, framesA + framesB};
+    AppendPage(&c.bytes, a, pa[page], serialA);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a page of a stream never begun", chain, framesA + framesB};
+    AppendPage(&c.bytes, a, pa[pa.size() - 2], serialA ^ 0x5a5a5a5a);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a page of the second part repeated", chain, framesA + framesB};
+    AppendPage(&c.bytes, b, pb[pb.size() - 1], serialA + 1);
+    cases.push_back(c);
+  }
+  {
+    // The first part loses a page: it ends before the page after the hole.
+    auto lost = pa[pa.size() - 2];
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | a[pa[pa.size() - 3].first + 6 + size_t(i)];
+    Case c{"a page of the first part lost", a, granule};
+    c.bytes.erase(c.bytes.begin() + ptrdiff_t(lost.first), c.bytes.begin() + ptrdiff_t(lost.first + lost.second));
+    cases.push_back(c);
+  }
+  {
+    // Within the second part, after its headers: its audio is lost.
+    Case c{"a page of the first part among the second's", a, framesA};
+    c.bytes.insert(c.bytes.end(), b.begin(), b.begin() + ptrdiff_t(pb[2].first));
+    AppendPage(&c.bytes, a, pa[pa.size() - 2], serialA);
+    c.bytes.insert(c.bytes.end(), b.begin() + ptrdiff_t(pb[2].first), b.end());
+    cases.push_back(c);
+  }
+  kivtest::TempDir dir;
+  fs::path p = dir.path() / "f.ogg";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(p, c.bytes);
+    auto s = Stream::Open(p.c_str());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Length(), c.frames);
+    std::vector<float> buf(4096 * 2);
+    int64_t total = 0;
+    for (int n; (n = s->Read(buf.data(), 4096)) > 0;) total += n;
+    EXPECT_EQ(total, c.frames);
+    EXPECT_TRUE(s->Ended());
+  }
+}
+
+// Files the fuzzer made that crashed libogg on such pages: refused, or
+// played (twice, as a rewound stream is) to a clean end.
+TEST(DamagedOgg, PagesOutOfPlaceDoNotCrash) {
+  for (const char* name : {"earlier_stream_after_next_part_1.ogg", "earlier_stream_after_next_part_2.ogg",
+                           "repeated_page_of_multiplexed_stream.ogg"}) {
+    SCOPED_TRACE(name);
+    fs::path p = kivtest::DataDir() / "vox" / name;
+    ASSERT_TRUE(fs::exists(p));
+    auto s = Stream::Open(p.c_str());
+    if (!s) continue;
+    std::vector<float> buf(4096 * 2);
+    for (int round = 0; round < 2; ++round) {
+      int64_t total = 0;
+      for (int n; (n = s->Read(buf.data(), 4096)) > 0;) {
+        total += n;
+        for (int i = 0; i < n * 2; ++i) ASSERT_TRUE(buf[size_t(i)] >= -1.0f && buf[size_t(i)] <= 1.0f);
+      }
+      EXPECT_TRUE(s->Ended());
+      EXPECT_LE(total, s->Length());
+      if (!s->Rewind()) break;
+    }
+  }
 }
 
 TEST(LongOgg, TenMinutesDecodeInBoundedMemory) {
