@@ -4,6 +4,7 @@
 #include <kiv/platform/mmreg.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -228,7 +229,9 @@ HRESULT DecodeMsAdpcm(const Format& f, const uint8_t* d, size_t n, DecodedSound&
         predicted = std::clamp(predicted, -32768, 32767);
         s2[c] = s1[c];
         s1[c] = predicted;
-        delta[c] = std::max(16, kMsAdaptation[nibble] * delta[c] / 256);
+        // A damaged block can grow the step without end: held where the next
+        // product still fits (no real file comes near it).
+        delta[c] = std::clamp(kMsAdaptation[nibble] * delta[c] / 256, 16, INT_MAX / 768);
         out.samples.push_back(float(predicted / 32768.0));
         c = (c + 1) % ch;
       }
