@@ -99,7 +99,9 @@ for name in "${targets[@]}"; do
     fi
     rm -rf "$work/short"
     mkdir -p "$work/short"
-    if ! (cd "$work/run" && "$exe" "${opts[@]}" -max_total_time=5 -timeout=20 -rss_limit_mb=3072 \
+    # A fixed seed, so that the test command's short run takes the same
+    # mutations every time; open-ended fuzzing is scripts/fuzz.sh's job.
+    if ! (cd "$work/run" && "$exe" "${opts[@]}" -seed=1 -max_total_time=5 -timeout=20 -rss_limit_mb=3072 \
             -artifact_prefix="$findings/" "$work/short" "${dirs[@]}" >"$work/short.log" 2>&1); then
       tail -40 "$work/short.log"
       echo "fuzz: $name FAILED in a short run; the input is in $findings" >&2
