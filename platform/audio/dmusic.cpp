@@ -2,6 +2,7 @@
 // performance plays each segment play as a voice of the mixer.
 #include <kiv/platform/dmusici.h>
 
+#include "platform/audio/com_object.h"
 #include "platform/audio/convert.h"
 #include "platform/audio/dsound_buffer.h"
 #include "platform/audio/midi_file.h"
@@ -174,29 +175,13 @@ class MidiVoice final : public SegmentVoice {
 
 class Performance;
 
-class Segment final : public IDirectMusicSegment8 {
+class Segment final : public ComObject<Segment, IDirectMusicSegment8, IID_IDirectMusicSegment, IID_IDirectMusicSegment8> {
  public:
   Segment(std::string name, DecodedSound wave) : m_name(std::move(name)), m_wave(std::move(wave)) {}
   Segment(std::string name, MidiSong song)
       : m_name(std::move(name)), m_isMidi(true),
         m_song(std::make_shared<const MidiSong>(std::move(song))) {}
 
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectMusicSegment || iid == IID_IDirectMusicSegment8) {
-      AddRef();
-      *out = static_cast<IDirectMusicSegment8*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT GetLength(MUSIC_TIME* length) override {
     if (!length) return E_POINTER;
@@ -270,7 +255,6 @@ class Segment final : public IDirectMusicSegment8 {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   std::string m_name;
   bool m_isMidi = false;
   DecodedSound m_wave;
@@ -289,27 +273,10 @@ Segment* OurSegment(IUnknown* object) {
   return dynamic_cast<Segment*>(seg);
 }
 
-class Performance final : public IDirectMusicPerformance8 {
+class Performance final : public ComObject<Performance, IDirectMusicPerformance8, IID_IDirectMusicPerformance, IID_IDirectMusicPerformance8> {
  public:
   ~Performance() override { CloseDown(); }
 
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectMusicPerformance ||
-        iid == IID_IDirectMusicPerformance8) {
-      AddRef();
-      *out = static_cast<IDirectMusicPerformance8*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   bool Initialised() {
     std::lock_guard lock(m_mutex);
@@ -421,7 +388,6 @@ class Performance final : public IDirectMusicPerformance8 {
     return S_OK;
   }
 
-  std::atomic<ULONG> m_refs{1};
   std::mutex m_mutex;
   bool m_inited = false;
   int m_rate = 48000;
@@ -447,24 +413,8 @@ HRESULT Segment::Download(IUnknown* audioPath) {
 // Files larger than this are not read into memory.
 constexpr std::uintmax_t kMaxFileBytes = 1u << 30;
 
-class Loader final : public IDirectMusicLoader8 {
+class Loader final : public ComObject<Loader, IDirectMusicLoader8, IID_IDirectMusicLoader, IID_IDirectMusicLoader8> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectMusicLoader || iid == IID_IDirectMusicLoader8) {
-      AddRef();
-      *out = static_cast<IDirectMusicLoader8*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT SetSearchDirectory(REFGUID, WCHAR* path, BOOL) override {
     if (auto fault = kiv::platform::TakeFault("SetSearchDirectory")) return *fault;
@@ -541,7 +491,6 @@ class Loader final : public IDirectMusicLoader8 {
     return S_OK;
   }
 
-  std::atomic<ULONG> m_refs{1};
   std::mutex m_mutex;
   std::string m_dir;
 };
