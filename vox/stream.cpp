@@ -211,13 +211,16 @@ std::unique_ptr<Stream> Stream::Open(const char* path, std::string* error) {
   OggVorbis_File* vf = &impl->vf;
   if (!ov_seekable(vf)) return fail("the stream cannot seek");
   vorbis_info* first = ov_info(vf, 0);
-  if (!first || first->channels < 1 || first->rate < 100 || first->rate > 200000)
-    return fail("unsupported channels or rate");
+  if (!first) return fail("unsupported channels or rate");
+  // Every part plays at the highest rate among them, so none loses its top.
+  int rate = 0;
   long links = ov_streams(vf);
   for (long i = 0; i < links; ++i) {
     vorbis_info* vi = ov_info(vf, int(i));
-    if (!vi || vi->channels < 1 || vi->channels > 2) return fail("more than two channels");
-    if (vi->rate != first->rate) return fail("chained parts of different rates");
+    if (!vi || vi->channels < 1 || vi->rate < 100 || vi->rate > 200000)
+      return fail("unsupported channels or rate");
+    if (vi->channels > 2) return fail("more than two channels");
+    rate = std::max(rate, int(vi->rate));
   }
   ogg_int64_t total = ov_pcm_total(vf, -1);
   if (total < 0) return fail("unknown length");
@@ -226,7 +229,7 @@ std::unique_ptr<Stream> Stream::Open(const char* path, std::string* error) {
   // After opening a chain the decoder may stand on a later part (a first
   // part of a single audio page): start from the first sample explicitly.
   if (!s->SeekTo(0)) return fail("the stream cannot seek");
-  s->m_rate = int(first->rate);
+  s->m_rate = rate;
   s->m_channels = first->channels;
   s->m_length = total;
   s->m_loopStart = 0;
@@ -259,6 +262,8 @@ bool Stream::SeekTo(int64_t frame) {
 bool Stream::Rewind() {
   m_ended = false;
   m_passEmpty = true;
+  m_up.Stop();
+  m_heldCount = 0;
   if (!SeekTo(0)) {
     m_ended = true;
     return false;
@@ -266,10 +271,9 @@ bool Stream::Rewind() {
   return true;
 }
 
-int Stream::Read(float* out, int frames) {
-  int made = 0;
+int Stream::Decode(float* out, int frames, int* rate) {
   int errors = 0;
-  while (made < frames && !m_ended) {
+  while (!m_ended) {
     // The last pass plays on to the file's end (a tail after the loop); the
     // others end where the loop does.
     int64_t end = m_loops != 0 && m_pos <= m_loopEnd ? m_loopEnd : m_length;
@@ -285,7 +289,7 @@ int Stream::Read(float* out, int frames) {
       m_passEmpty = true;
       continue;
     }
-    int want = int(std::min<int64_t>(frames - made, room));
+    int want = int(std::min<int64_t>(frames, room));
     float** pcm = nullptr;
     int link = 0;
     long n = ov_read_float(&m_impl->vf, &pcm, want, &link);
@@ -304,20 +308,76 @@ int Stream::Read(float* out, int frames) {
       if (m_loopStart >= m_loopEnd) m_loopStart = 0;
       continue;
     }
-    errors = 0;
     n = std::min<long>(n, want);
     vorbis_info* vi = ov_info(&m_impl->vf, link);
     int ch = vi ? vi->channels : 1;
+    *rate = vi ? int(vi->rate) : m_rate;
     const float* l = pcm[0];
     const float* r = ch > 1 ? pcm[1] : pcm[0];
-    float* o = out + size_t(made) * 2;
     for (long i = 0; i < n; ++i) {
-      o[2 * i] = Clean(l[i]);
-      o[2 * i + 1] = Clean(r[i]);
+      out[2 * i] = Clean(l[i]);
+      out[2 * i + 1] = Clean(r[i]);
     }
-    made += int(n);
     m_pos += n;
     m_passEmpty = false;
+    return int(n);
+  }
+  return 0;
+}
+
+int Stream::Read(float* out, int frames) {
+  // Frames of the stream's rate are decoded straight into `out`; those of a
+  // lower rate go through one run of the upsampler for as long as parts of
+  // that rate follow one another, across the joins between passes too.
+  constexpr int kChunk = 4096;
+  int made = 0;
+  while (made < frames) {
+    if (m_up.Active()) {
+      int got = m_up.Get(out + size_t(made) * 2, frames - made);
+      for (size_t i = size_t(made) * 2; i < size_t(made + got) * 2; ++i) out[i] = Clean(out[i]);
+      made += got;
+      if (made == frames) break;
+      if (m_up.Drained()) {
+        m_up.Stop();
+        continue;
+      }
+      if (m_heldCount == 0 && !m_ended) {
+        int want = std::clamp(m_up.Wanted(frames - made), 1, kChunk);
+        if (m_held.size() < size_t(want) * 2) m_held.resize(size_t(want) * 2);
+        m_heldCount = Decode(m_held.data(), want, &m_heldRate);
+      }
+      if (m_heldCount == 0 || m_heldRate != m_up.InRate()) {
+        m_up.Finish();  // the run ends: the rest of it comes out first
+        continue;
+      }
+      m_up.Put(m_held.data(), m_heldCount);
+      m_heldCount = 0;
+      continue;
+    }
+    if (m_heldCount > 0) {
+      if (m_heldRate != m_rate) {
+        m_up.Start(m_heldRate, m_rate);
+        continue;
+      }
+      int n = std::min(m_heldCount, frames - made);
+      std::memcpy(out + size_t(made) * 2, m_held.data(), size_t(n) * 8);
+      m_held.erase(m_held.begin(), m_held.begin() + ptrdiff_t(n) * 2);
+      m_heldCount -= n;
+      made += n;
+      continue;
+    }
+    if (m_ended) break;
+    int rate = m_rate;
+    int n = Decode(out + size_t(made) * 2, frames - made, &rate);
+    if (n == 0) continue;
+    if (rate == m_rate) {
+      made += n;
+      continue;
+    }
+    // A part of a lower rate: these frames open a run of their own.
+    m_held.assign(out + size_t(made) * 2, out + size_t(made + n) * 2);
+    m_heldCount = n;
+    m_heldRate = rate;
   }
   return made;
 }
