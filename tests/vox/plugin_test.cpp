@@ -161,6 +161,45 @@ TEST_F(VoxPlugin, PassesJoinExactlyAsTheFileDecodesStraightThrough) {
   }
 }
 
+TEST_F(VoxPlugin, AChainOfTwoRatesPlaysEachPartAtItsPitchAndLoopsWithoutAGap) {
+  // A quiet low part at 22.05 kHz, then a loud one at 44.1 kHz: the level
+  // tells the parts apart, the pitch that each plays at its own rate.
+  const double seconds = 0.5;
+  const float quiet = 0.3f, loud = 0.6f;
+  fs::path f = Make("chain.ogg", {{22050, 1, Sine(440, int(22050 * seconds), 22050, 1, quiet), {}},
+                                  {44100, 2, Sine(660, int(44100 * seconds), 44100, 2, loud), {}}});
+  ASSERT_EQ(vox->Load(f.c_str()), VOX_TRUE);
+  ASSERT_EQ(vox->SetLoop(1), VOX_TRUE);
+  std::vector<float> got = Capture([&] { ASSERT_EQ(vox->Play(), VOX_TRUE); });
+  const int win = out.sampleRate / 200;  // 5 ms
+  std::vector<float> env = Envelope(got, win);
+  size_t first = 0, last = env.size();
+  while (first < env.size() && env[first] < 0.05f) ++first;
+  while (last > first && env[last - 1] < 0.05f) --last;
+  ASSERT_LT(first, last) << "nothing was heard";
+  // Stretches of one level, in order: quiet, loud, quiet, loud.
+  struct Stretch {
+    bool loud;
+    size_t from, to;  // windows
+  };
+  std::vector<Stretch> heard;
+  for (size_t i = first; i < last; ++i) {
+    ASSERT_GT(env[i], 0.1f) << "a gap " << i * 5 << " ms in";
+    bool isLoud = env[i] > (quiet + loud) / 2;
+    if (heard.empty() || heard.back().loud != isLoud) heard.push_back({isLoud, i, i});
+    heard.back().to = i + 1;
+  }
+  ASSERT_EQ(heard.size(), 4u);
+  std::vector<float> left = kivtest::Channel(got, 0);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE("stretch " + std::to_string(i));
+    EXPECT_EQ(heard[i].loud, i % 2 == 1);
+    EXPECT_NEAR(double(heard[i].to - heard[i].from) * 5 / 1000, seconds, 0.015);
+    size_t a = (heard[i].from + 4) * size_t(win), b = (heard[i].to - 4) * size_t(win);
+    EXPECT_NEAR(kivtest::DominantHz(left, a, b, out.sampleRate, 100, 3000), heard[i].loud ? 660 : 440, 2.0);
+  }
+}
+
 TEST_F(VoxPlugin, PauseThenPlayResumesWithinOnePeriodOfWhereItStopped) {
   const int rate = 48000;
   fs::path f = Make("glide.ogg", {{rate, 2, Glide(rate * 2, rate), {}}});

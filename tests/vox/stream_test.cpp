@@ -1,7 +1,9 @@
 // The decoder behind the plug-in, driven without the mixer: passes and their
 // joins, loop regions from the comments, chains, damaged input and memory.
+#include <audio_signal.h>
 #include <kiv_test.h>
 #include <ogg_files.h>
+#include <resample.h>
 #include <stream.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using kiv::vox::Stream;
+using kiv::vox::Upsampler;
 using kivtest::OggPart;
 
 namespace {
@@ -151,6 +154,114 @@ TEST_F(StreamTest, NegativeCountLoopsUntilSetToZeroThenEndsAfterThatPass) {
   // Where the count was set, the pass in progress runs to its end.
   size_t done = (21 * (len / 2)) % len;
   EXPECT_TRUE(SameFrames(rest, Frames(once, int64_t(done), int64_t(len))));
+}
+
+// What a stream of the chain `parts` (decoded straight through: `once`)
+// makes at `rate`: the frames in playing order, each stretch of one lower
+// rate raised through one run of the upsampler, joins between passes and all.
+std::vector<float> PlayingOrder(const std::vector<OggPart>& parts, const std::vector<float>& once, int rate,
+                                int64_t loopStart, int loops) {
+  struct Stretch {
+    int rate;
+    std::vector<float> frames;
+  };
+  std::vector<Stretch> runs;
+  auto take = [&](int64_t from, int64_t to) {
+    int64_t partStart = 0;
+    for (const OggPart& p : parts) {
+      int64_t partEnd = partStart + int64_t(p.samples.size()) / p.channels;
+      int64_t a = std::max(from, partStart), b = std::min(to, partEnd);
+      if (a < b) {
+        if (runs.empty() || runs.back().rate != p.rate) runs.push_back({p.rate, {}});
+        Append(runs.back().frames, Frames(once, a, b));
+      }
+      partStart = partEnd;
+    }
+  };
+  const int64_t length = int64_t(once.size() / 2);
+  take(0, length);
+  for (int i = 0; i < loops; ++i) take(loopStart, length);
+  std::vector<float> out;
+  for (Stretch& run : runs) {
+    if (run.rate == rate) {
+      Append(out, run.frames);
+      continue;
+    }
+    Upsampler u;
+    u.Start(run.rate, rate);
+    u.Put(run.frames.data(), int(run.frames.size() / 2));
+    u.Finish();
+    std::vector<float> buf(size_t(run.frames.size()) * size_t(rate / run.rate + 1) + 4);
+    buf.resize(size_t(u.Get(buf.data(), int(buf.size() / 2))) * 2);
+    EXPECT_TRUE(u.Drained());
+    Append(out, buf);
+  }
+  return out;
+}
+
+struct MixedCase {
+  const char* name;
+  std::vector<OggPart> parts;
+  int64_t loopStart;  // 0: the file loops from its start
+  int loops;
+  int chunk;
+  int64_t frames;  // the stream makes, in all
+  struct Heard {
+    int64_t from, to;  // frames of the stream
+    double hz;
+  };
+  std::vector<Heard> heard;
+};
+
+TEST_F(StreamTest, ChainedPartsOfLowerRatesAreRaisedToTheHighestAndLoopAcrossTheChain) {
+  auto withLoopStart = [](OggPart p, int64_t at) {
+    p.comments = {{"LOOPSTART", std::to_string(at)}};
+    return p;
+  };
+  const std::vector<MixedCase> cases = {
+      {"22.05 kHz mono then 44.1 kHz stereo, twice",
+       {{22050, 1, Tone(440, 11025, 22050, 1), {}}, {44100, 2, Tone(660, 22050, 44100, 2), {}}},
+       0, 1, 1000, 2 * (22050 + 22050),
+       {{300, 21700, 440}, {22400, 43800, 660}, {44400, 65800, 440}, {66500, 87900, 660}}},
+      {"48 kHz, 16 kHz and 24 kHz parts, three times, one frame at a time",
+       {{48000, 2, Tone(1000, 4800, 48000, 2), {}}, {16000, 1, Tone(700, 3200, 16000, 1), {}},
+        {24000, 2, Tone(400, 2400, 24000, 2), {}}},
+       0, 2, 1, 3 * (4800 + 9600 + 4800),
+       {{200, 4600, 1000}, {5000, 14200, 700}, {14600, 19000, 400}, {19400, 23800, 1000}}},
+      {"LOOPSTART inside a lower part: one run of it across the joins",
+       // The loop, 2940 frames, holds a whole number of the tone's periods.
+       {withLoopStart({44100, 2, Tone(500, 8000, 44100, 2), {}}, 11060), {22050, 1, Tone(300, 6000, 22050, 1), {}}},
+       11060, 2, 777, 8000 + 2 * (6000 + 2940 + 2940),
+       {{200, 7800, 500}, {8400, 31700, 300}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = Make("mixed.ogg", c.parts);
+    std::vector<float> once = kivtest::DecodeOggStereo(file);
+    int64_t frames = 0;
+    int rate = 0;
+    for (auto& p : c.parts) frames += int64_t(p.samples.size()) / p.channels, rate = std::max(rate, p.rate);
+    ASSERT_EQ(int64_t(once.size() / 2), frames);
+    auto s = Stream::Open(file.c_str());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Rate(), rate);
+    EXPECT_EQ(s->Length(), frames);
+    EXPECT_EQ(s->LoopStart(), c.loopStart);
+    s->SetLoops(c.loops);
+    std::vector<float> got = ReadAll(*s, c.chunk);
+    EXPECT_TRUE(s->Ended());
+    ASSERT_EQ(int64_t(got.size() / 2), c.frames);
+    EXPECT_TRUE(SameFrames(got, PlayingOrder(c.parts, once, rate, c.loopStart, c.loops)));
+    std::vector<float> left = kivtest::Channel(got, 0);
+    for (auto& h : c.heard) {
+      SCOPED_TRACE("frames " + std::to_string(h.from) + " to " + std::to_string(h.to));
+      EXPECT_NEAR(kivtest::DominantHz(left, size_t(h.from), size_t(h.to), rate, 100, 3000), h.hz, 1.0);
+    }
+    // The second play of a stream is its first again.
+    ASSERT_TRUE(s->Rewind());
+    s->SetLoops(c.loops);
+    EXPECT_TRUE(SameFrames(ReadAll(*s, 4096), got));
+  }
 }
 
 TEST(LoopRegion, ParsesDecimalCountsOnly) {

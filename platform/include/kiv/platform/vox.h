@@ -19,7 +19,8 @@ class Vox {
  public:
   // 0. Opens an Ogg Vorbis file (a file held before is let go first).
   //    Refused for a missing, damaged or non-Vorbis file, or a stream of more
-  //    than two channels or whose chained parts differ in rate.
+  //    than two channels. The chained parts of a stream may differ in rate
+  //    and in channels.
   virtual VOXBOOL Load(const char* fileName) = 0;
   // 1. Starts playing, or resumes after Pause from the same sample. After the
   //    stream has ended it starts again from the beginning.
