@@ -1,6 +1,7 @@
 // DirectSound 8 secondary buffers as voices of the mixer.
 #include <kiv/platform/dsound.h>
 
+#include "platform/audio/com_object.h"
 #include "platform/audio/convert.h"
 #include "platform/audio/dsound_buffer.h"
 #include "platform/audio/mixer.h"
@@ -199,29 +200,11 @@ bool ValidFormat(const WAVEFORMATEX& f) {
   return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
 
-class Buffer final : public IDirectSoundBuffer8 {
+class Buffer final
+    : public ComObject<Buffer, IDirectSoundBuffer8, IID_IDirectSoundBuffer, IID_IDirectSoundBuffer8> {
  public:
   explicit Buffer(std::shared_ptr<BufferState> st) : m_st(std::move(st)) {}
-
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer || iid == IID_IDirectSoundBuffer8) {
-      AddRef();
-      *out = static_cast<IDirectSoundBuffer8*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) {
-      m_st->playing.store(false);  // the last reference silences the buffer
-      delete this;
-    }
-    return left;
-  }
+  ~Buffer() { m_st->playing.store(false); }  // the last reference silences the buffer
 
   HRESULT GetCaps(LPDSBCAPS caps) override {
     if (!caps || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
@@ -375,31 +358,13 @@ class Buffer final : public IDirectSoundBuffer8 {
     return b && b >= begin && n <= m_st->size && b - begin <= ptrdiff_t(m_st->size - n);
   }
 
-  std::atomic<ULONG> m_refs{1};
   std::mutex m_mutex;
   std::shared_ptr<BufferState> m_st;
 };
 
-class DirectSound final : public IDirectSound8 {
+class DirectSound final : public ComObject<DirectSound, IDirectSound8, IID_IDirectSound, IID_IDirectSound8> {
  public:
   DirectSound() : m_format(Mixer::Instance().Open()) {}
-
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectSound || iid == IID_IDirectSound8) {
-      AddRef();
-      *out = static_cast<IDirectSound8*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT SetCooperativeLevel(HWND hwnd, DWORD level) override {
     if (!hwnd || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
@@ -439,7 +404,6 @@ class DirectSound final : public IDirectSound8 {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   OutputFormat m_format;
 };
 
