@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <kiv/platform/automation/d3d.h>
+#include <kiv/platform/objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,31 @@ IDirect3DDevice8* Device() {
     std::abort();
   }
   return dev;
+}
+
+IDirectMusicLoader8* MusicLoader() {
+  static IDirectMusicLoader8* loader = [] {
+    IDirectMusicLoader8* l = nullptr;
+    CoInitialize(nullptr);
+    CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader8,
+                     reinterpret_cast<void**>(&l));
+    return l;
+  }();
+  return loader;
+}
+
+void LoadAsSegment(const uint8_t* data, size_t size, const char* ext) {
+  std::string path = WriteInput(data, size, ext);
+  std::wstring wide(path.begin(), path.end());
+  IDirectMusicSegment8* seg = nullptr;
+  if (MusicLoader() && SUCCEEDED(MusicLoader()->LoadObjectFromFile(CLSID_DirectMusicSegment,
+                                                                   IID_IDirectMusicSegment8, wide.data(),
+                                                                   reinterpret_cast<void**>(&seg))) &&
+      seg) {
+    MUSIC_TIME length = 0;
+    seg->GetLength(&length);
+    seg->Release();
+  }
 }
 
 }  // namespace kivfuzz

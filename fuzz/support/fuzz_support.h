@@ -1,8 +1,10 @@
 // Helpers of the fuzz targets: a quiet headless set-up, the input as a file,
-// a device made once, and the input taken apart into numbers and text.
+// a device and DirectMusic's loader made once, and the input taken apart
+// into numbers and text.
 #pragma once
 
 #include <kiv/platform/d3d8.h>
+#include <kiv/platform/dmusici.h>
 #include <kiv/platform/windows.h>
 
 #include <cstddef>
@@ -23,6 +25,26 @@ std::string WriteInput(const uint8_t* data, size_t size, const char* ext = "");
 // A window of 64 x 48 and a device on it, made on first use.
 HWND Window();
 IDirect3DDevice8* Device();
+
+// DirectMusic's loader (COM started for it), made on first use.
+IDirectMusicLoader8* MusicLoader();
+// The input as a file ending in `ext` through the loader as a segment, as a
+// game loads its sounds and music; the segment is let go at once.
+void LoadAsSegment(const uint8_t* data, size_t size, const char* ext);
+
+// A sound file target: our parser `parse(data, size, parsed, why)` on the
+// bytes, `check(parsed)` on what it accepts (a refusal must say why), then
+// the bytes through DirectMusic's loader.
+template <class Parsed, class Parse, class Check>
+void ParseThenLoad(const uint8_t* data, size_t size, const char* ext, Parse&& parse, Check&& check) {
+  Parsed parsed;
+  std::string why;
+  if (SUCCEEDED(parse(data, size, parsed, why)))
+    check(static_cast<const Parsed&>(parsed));
+  else if (why.empty())
+    __builtin_trap();
+  LoadAsSegment(data, size, ext);
+}
 
 // Takes numbers from the front of the input; past its end they are 0.
 class Reader {
