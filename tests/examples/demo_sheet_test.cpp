@@ -1,6 +1,7 @@
 // The demo's stars and title as its headless screenshots show them: the
 // score's star drawn from the sheet by name, and the title fading in, held,
 // fading out and gone.
+#include "demo_run.h"
 #include "kiv_test.h"
 
 #include <SDL.h>
@@ -83,9 +84,8 @@ TEST(DemoSheet, ScreenshotsShowTheSheetsStarAndTheTitleFading) {
 #else
   kivtest::TempDir tmp;
   fs::path shots = tmp.path() / "shots";
-  std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
-                        "' --headless --frames 250 --every 10 --fps 200 --out '" + shots.string() + "' 2>&1";
-  kivtest::CommandResult run = kivtest::RunCommand(command);
+  kivtest::CommandResult run = kivtest::RunHeadless(
+      KIV_DEMO_EXE, tmp.path(), "", "--frames 250 --every 10 --fps 200 --out '" + shots.string() + "'");
   ASSERT_EQ(run.exitCode, 0) << run.out;
 
   // The score's star, a cell of the sheet, stands left of the score in

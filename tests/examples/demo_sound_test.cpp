@@ -2,6 +2,7 @@
 // tune from the start, and a chime for each star caught even when the tune
 // cannot be played.
 #include "audio_signal.h"
+#include "demo_run.h"
 #include "kiv_test.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +52,9 @@ TEST(DemoSound, TuneFromTheStartAndAChimeForEachCatch) {
   for (const Case& c : cases) {
     kivtest::TempDir tmp;
     fs::path wav = tmp.path() / "heard.wav";
-    std::string command = "cd '" + tmp.path().string() + "' && " + c.env +
-                          "KIV_HEADLESS=1 SDL_AUDIODRIVER=dummy KIV_AUDIO_CAPTURE='" + wav.string() +
-                          "' '" KIV_DEMO_EXE "' --headless --music midi --frames 240 --out shots 2>&1";
-    kivtest::CommandResult run = kivtest::RunCommand(command);
+    kivtest::CommandResult run = kivtest::RunHeadless(
+        KIV_DEMO_EXE, tmp.path(), std::string(c.env) + "SDL_AUDIODRIVER=dummy KIV_AUDIO_CAPTURE='" + wav.string() + "'",
+        "--music midi --frames 240 --out shots");
     ASSERT_EQ(0, run.exitCode) << c.name << "\n" << run.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m, std::regex("score (\\d+)"))) << run.out;

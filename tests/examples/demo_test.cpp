@@ -1,14 +1,13 @@
 // The demo game run headless as a user would run it on a server: it plays
 // itself, leaves screenshots in the folder it names, and exits 0.
+#include "demo_run.h"
 #include "kiv_test.h"
 
-#include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -19,32 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> argb;
-  uint32_t At(int x, int y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-std::optional<Picture> LoadPng(const fs::path& path) {
-  SDL_Surface* loaded = IMG_Load(path.c_str());
-  if (!loaded) return std::nullopt;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
-  if (!s) return std::nullopt;
-  Picture p;
-  p.width = s->w;
-  p.height = s->h;
-  p.argb.resize(size_t(s->w) * size_t(s->h));
-  for (int y = 0; y < s->h; ++y)
-    std::memcpy(&p.argb[size_t(y) * size_t(s->w)], static_cast<uint8_t*>(s->pixels) + y * s->pitch,
-                size_t(s->w) * 4);
-  SDL_FreeSurface(s);
-  return p;
-}
+using kivtest::Screenshot;
 
 // Mean x of the ship's red wing pixels in the band the ship flies in; none
 // when no such pixel is there.
-std::optional<double> ShipX(const Picture& p) {
+std::optional<double> ShipX(const Screenshot& p) {
   double sum = 0;
   int n = 0;
   for (int y = 380; y < 432 && y < p.height; ++y)
@@ -60,7 +38,7 @@ std::optional<double> ShipX(const Picture& p) {
   return sum / n;
 }
 
-size_t DistinctColours(const Picture& p) {
+size_t DistinctColours(const Screenshot& p) {
   std::set<uint32_t> colours(p.argb.begin(), p.argb.end());
   return colours.size();
 }
@@ -79,23 +57,19 @@ TEST(Demo, PlaysItselfHeadlessAndLeavesScreenshots) {
   for (const Case& c : cases) {
     kivtest::TempDir tmp;
     fs::path shots = tmp.path() / "shots";
-    std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
-                          "' --headless --frames 300 --every 75" + std::string(c.args) +
-                          " --out '" + shots.string() + "' 2>&1";
-    kivtest::CommandResult run = kivtest::RunCommand(command);
+    kivtest::CommandResult run =
+        kivtest::RunHeadless(KIV_DEMO_EXE, tmp.path(), "",
+                             "--frames 300 --every 75" + std::string(c.args) + " --out '" + shots.string() + "'");
     ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.out;
     EXPECT_NE(run.out.find("kiv-demo: 300 frames"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("kiv-demo: screenshots in " + shots.string()), std::string::npos) << run.out;
 
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(shots))
-      if (e.path().extension() == ".png") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    std::vector<fs::path> files = kivtest::Screenshots(shots);
     ASSERT_GE(files.size(), 4u) << c.name << ": every 75th of 300 frames and the last";
 
     std::vector<double> shipXs;
     for (const fs::path& file : files) {
-      std::optional<Picture> p = LoadPng(file);
+      std::optional<Screenshot> p = kivtest::LoadScreenshot(file);
       ASSERT_TRUE(p.has_value()) << file << ": " << IMG_GetError();
       EXPECT_EQ(p->width, 640);
       EXPECT_EQ(p->height, 480);
@@ -131,10 +105,8 @@ TEST(Demo, ClickOnAStarCatchesItAndOnTheSkyDoesNot) {
   };
   for (const Case& c : cases) {
     kivtest::TempDir tmp;
-    std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 '" KIV_DEMO_EXE
-                          "' --headless --frames 140 --every 1000 --fps 200" + std::string(c.args) +
-                          " --out shots 2>&1";
-    kivtest::CommandResult run = kivtest::RunCommand(command);
+    kivtest::CommandResult run = kivtest::RunHeadless(
+        KIV_DEMO_EXE, tmp.path(), "", "--frames 140 --every 1000 --fps 200" + std::string(c.args) + " --out shots");
     ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.out;
     int clicks = 0;
     for (size_t at = run.out.find("kiv-demo: click at"); at != std::string::npos;
@@ -162,10 +134,9 @@ TEST(Demo, MissingPicturesFailTheRun) {
 #else
   kivtest::TempDir tmp;
   fs::create_directories(tmp.path() / "no-assets");
-  std::string command = "cd '" + tmp.path().string() + "' && KIV_HEADLESS=1 KIV_DEMO_ASSETS='" +
-                        (tmp.path() / "no-assets").string() + "' '" KIV_DEMO_EXE
-                        "' --headless --frames 20 --out shots 2>&1";
-  kivtest::CommandResult run = kivtest::RunCommand(command);
+  kivtest::CommandResult run =
+      kivtest::RunHeadless(KIV_DEMO_EXE, tmp.path(), "KIV_DEMO_ASSETS='" + (tmp.path() / "no-assets").string() + "'",
+                           "--frames 20 --out shots");
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.out.find("no-assets/sky.png"), std::string::npos) << "the box names the file:\n" << run.out;
   EXPECT_NE(run.out.find("kiv-demo: the game ended after 0 of 20 frames"), std::string::npos)

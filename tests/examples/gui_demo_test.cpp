@@ -1,9 +1,9 @@
 // The picture board run headless as a user would run it on a server: it plays
 // a scripted drag, leaves screenshots and exits 0; and a run recorded with
 // KIV_RECORD replays (KIV_REPLAY) to the very same frames.
+#include "demo_run.h"
 #include "kiv_test.h"
 
-#include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
@@ -19,41 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint32_t> argb;
-  uint32_t At(int x, int y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-std::optional<Shot> LoadShot(const fs::path& path) {
-  SDL_Surface* loaded = IMG_Load(path.c_str());
-  if (!loaded) return std::nullopt;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
-  if (!s) return std::nullopt;
-  Shot p;
-  p.width = s->w;
-  p.height = s->h;
-  p.argb.resize(size_t(s->w) * size_t(s->h));
-  for (int y = 0; y < s->h; ++y)
-    std::memcpy(&p.argb[size_t(y) * size_t(s->w)], static_cast<uint8_t*>(s->pixels) + y * s->pitch,
-                size_t(s->w) * 4);
-  SDL_FreeSurface(s);
-  return p;
-}
-
-std::vector<fs::path> Pngs(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".png") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using kivtest::Screenshot;
 
 #ifdef KIV_GUI_DEMO_EXE
 kivtest::CommandResult RunBoard(const fs::path& cwd, const std::string& env, const std::string& args) {
-  return kivtest::RunCommand("cd '" + cwd.string() + "' && KIV_HEADLESS=1 " + env + " '" +
-                             KIV_GUI_DEMO_EXE "' --headless " + args + " 2>&1");
+  return kivtest::RunHeadless(KIV_GUI_DEMO_EXE, cwd, env, args);
 }
 #endif
 
@@ -82,10 +52,10 @@ TEST(GuiDemo, PlaysAScriptedDragHeadlessAndLeavesScreenshots) {
   EXPECT_EQ(440 - 350, x2);
   EXPECT_EQ(120 + 180, y2);
 
-  std::vector<fs::path> files = Pngs(shots);
+  std::vector<fs::path> files = kivtest::Screenshots(shots);
   ASSERT_EQ(5u, files.size()) << "frames 30, 60, 90, 120 and the last";
-  std::optional<Shot> before = LoadShot(shots / "frame_000030.png");
-  std::optional<Shot> last = LoadShot(shots / "last.png");
+  std::optional<Screenshot> before = kivtest::LoadScreenshot(shots / "frame_000030.png");
+  std::optional<Screenshot> last = kivtest::LoadScreenshot(shots / "last.png");
   ASSERT_TRUE(before && last) << IMG_GetError();
   EXPECT_EQ(640, last->width);
   EXPECT_EQ(480, last->height);
@@ -119,7 +89,7 @@ TEST(GuiDemo, RecordedRunReplaysToTheSameFrames) {
       RunBoard(tmp.path(), "KIV_REPLAY='" + journal.string() + "' KIV_CAPTURE_DIR='" + replayed.string() + "'",
                "--still --frames 100");
   ASSERT_EQ(0, rep.exitCode) << rep.out;
-  std::vector<fs::path> a = Pngs(recorded), b = Pngs(replayed);
+  std::vector<fs::path> a = kivtest::Screenshots(recorded), b = kivtest::Screenshots(replayed);
   ASSERT_GE(a.size(), 90u);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
@@ -131,7 +101,7 @@ TEST(GuiDemo, RecordedRunReplaysToTheSameFrames) {
   // Without the journal the same still run leaves the cards where they were.
   fs::path still = tmp.path() / "still";
   ASSERT_EQ(0, RunBoard(tmp.path(), "KIV_CAPTURE_DIR='" + still.string() + "'", "--still --frames 100").exitCode);
-  std::vector<fs::path> c = Pngs(still);
+  std::vector<fs::path> c = kivtest::Screenshots(still);
   ASSERT_EQ(a.size(), c.size());
   EXPECT_NE(kivtest::ReadFile(a.back()), kivtest::ReadFile(c.back()));
 #endif
