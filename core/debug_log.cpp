@@ -41,17 +41,27 @@ size_t CutFormat(const char* format, size_t limit) {
 }
 
 void LocalNow(int* h, int* m, int* s, int* ms) {
-  static std::mutex clockMutex;  // localtime shares one result buffer
+  // localtime looks at the zone file again on every call (a file system
+  // look-up per entry): its answer is kept for the second it was asked for.
+  static std::mutex clockMutex;
+  static std::time_t cachedSecond = -1;
+  static int cachedH = 0, cachedM = 0, cachedS = 0;
   auto now = std::chrono::system_clock::now();
   auto sinceEpoch = now.time_since_epoch();
   *ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::lock_guard<std::mutex> lock(clockMutex);
-  const std::tm* tm = std::localtime(&t);
-  *h = tm ? tm->tm_hour : 0;
-  *m = tm ? tm->tm_min : 0;
-  *s = tm ? tm->tm_sec : 0;
+  if (t != cachedSecond) {
+    const std::tm* tm = std::localtime(&t);  // one result buffer: under the lock
+    cachedH = tm ? tm->tm_hour : 0;
+    cachedM = tm ? tm->tm_min : 0;
+    cachedS = tm ? tm->tm_sec : 0;
+    cachedSecond = t;
+  }
+  *h = cachedH;
+  *m = cachedM;
+  *s = cachedS;
 }
 
 }  // namespace

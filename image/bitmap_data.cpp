@@ -2,10 +2,15 @@
 
 #include <kiv/core/exception.h>
 #include <kiv/image/texture.h>
+#include <kiv/platform/d3dx8.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+
+namespace {
+constexpr const char* kLockFailed = "CKivBitmapData::CKivBitmapData()  pSurface->LockRect()に失敗";
+}  // namespace
 
 CKivBitmapData::CKivBitmapData()
     : m_pSurface(nullptr),
@@ -86,8 +91,7 @@ void CKivBitmapData::Lock(DWORD dwFlags) {
              "他の CKivImage へのコピーを行ってから取得・変更してください。");
   D3DLOCKED_RECT locked;
   std::memset(&locked, 0, sizeof locked);
-  RokAssert(m_pSurface->LockRect(&locked, m_pRect, dwFlags), 0,
-            "CKivBitmapData::CKivBitmapData()  pSurface->LockRect()に失敗");
+  RokAssert(m_pSurface->LockRect(&locked, m_pRect, dwFlags), 0, kLockFailed);
   SetTextureLock(1);
   SetupLockedRect(locked);
   m_bLocked = 1;
@@ -161,19 +165,53 @@ void FillLine(DWORD* line, LONG n, DWORD color) {
     done += k;
   }
 }
+
+// The part of `rect` inside a width x height area; false when none is (also
+// for a rectangle upside down, whose lines are none).
+bool ClipToArea(RECT& rect, LONG width, LONG height) {
+  if (rect.left >= width || rect.top >= height) return false;
+  if (rect.left < 0) rect.left = 0;
+  if (rect.top < 0) rect.top = 0;
+  if (rect.right > width) rect.right = width;
+  if (rect.bottom > height) rect.bottom = height;
+  return rect.right > rect.left && rect.bottom > rect.top;
+}
+
+// Fills `rect` (clipped to the area) by one operation of the device, with
+// the failures of a lock of the surface: the device then keeps knowing where
+// the surface is untouched, so that a new image's clear to black costs no
+// pass over its memory. False, with nothing done, where only a lock of the
+// caller's would tell what to do (a render target, a surface that is not a
+// lockable 32-bit one, a rectangle outside the area).
+bool FillByDevice(IDirect3DSurface8* surface, const RECT* origin, LONG width, LONG height,
+                  DWORD color, RECT rect) {
+  D3DSURFACE_DESC desc;
+  std::memset(&desc, 0, sizeof desc);
+  if (FAILED(surface->GetDesc(&desc)) || (desc.Usage & D3DUSAGE_RENDERTARGET) ||
+      desc.Pool == D3DPOOL_DEFAULT ||
+      (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
+    return false;
+  if (!ClipToArea(rect, width, height)) return false;
+  if (origin) {
+    rect.left += origin->left, rect.right += origin->left;
+    rect.top += origin->top, rect.bottom += origin->top;
+  }
+  const RECT one{0, 0, 1, 1};
+  RokAssert(D3DXLoadSurfaceFromMemory(surface, nullptr, &rect, &color, D3DFMT_A8R8G8B8, 4, nullptr,
+                                      &one, D3DX_FILTER_POINT, 0),
+            0, kLockFailed);
+  return true;
+}
 }  // namespace
 
 void CKivBitmapData::Fill(DWORD color) { Fill(color, RECT{0, 0, m_nWidth, m_nHeight}); }
 
 void CKivBitmapData::Fill(DWORD color, RECT rect) {
   InitChk();
+  // Within a lock the caller holds, the pixels are written through it.
+  if (!m_bLocked && FillByDevice(m_pSurface, m_pRect, m_nWidth, m_nHeight, color, rect)) return;
   CKivBitmapDataLocker locker(*this, 0);
-  if (rect.left >= m_nWidth || rect.top >= m_nHeight) return;
-  if (rect.left < 0) rect.left = 0;
-  if (rect.top < 0) rect.top = 0;
-  if (rect.right > m_nWidth) rect.right = m_nWidth;
-  if (rect.bottom > m_nHeight) rect.bottom = m_nHeight;
-  if (rect.right <= rect.left) return;
+  if (!ClipToArea(rect, m_nWidth, m_nHeight)) return;
   for (LONG y = rect.top; y < rect.bottom; ++y) FillLine(GetLine(y, 0) + rect.left, rect.right - rect.left, color);
 }
 

@@ -113,6 +113,10 @@ class Surface final : public IDirect3DSurface8 {
   void AddWritten(const RECT& r);
   // The caller has made every pixel outside `r` zero.
   void SetWritten(const RECT& r);
+  // Every pixel of `r` (inside the surface) becomes `colour`. A fill with
+  // zero writes only where the pixels may not be zero yet, so a new or
+  // cleared surface stays untouched.
+  void Fill(const RECT& r, uint32_t colour);
   TextureImage Image();  // with its opacity flags worked out for the current contents
   void MarkModified() { ++m_generation; }
   // Every pixel is still the zero owed since creation.

@@ -174,6 +174,28 @@ void Surface::SetWritten(const RECT& r) {
   AddWritten(r);
 }
 
+void Surface::Fill(const RECT& r, uint32_t colour) {
+  if (Empty(r)) return;
+  const bool whole = r.left <= 0 && r.top <= 0 && r.right >= LONG(m_width) && r.bottom >= LONG(m_height);
+  if (colour == 0) {
+    if (m_zeroPending) return;  // every pixel is zero already
+    const RECT stale{std::max(r.left, m_written.left), std::max(r.top, m_written.top),
+                     std::min(r.right, m_written.right), std::min(r.bottom, m_written.bottom)};
+    ZeroRect(stale);
+    if (r.left <= m_written.left && r.top <= m_written.top && r.right >= m_written.right &&
+        r.bottom >= m_written.bottom)
+      m_written = RECT{};
+  } else {
+    // Memory about to be written whole is not zeroed first.
+    if (whole && m_zeroPending) WillOverwrite();
+    uint32_t* p = Pixels();
+    for (LONG y = r.top; y < r.bottom; ++y)
+      std::fill_n(p + ptrdiff_t(y) * m_pitch + r.left, size_t(r.right - r.left), colour);
+    AddWritten(r);
+  }
+  MarkModified();
+}
+
 Surface* Surface::From(IDirect3DSurface8* s) { return OursAs<Surface>(s); }
 
 HRESULT Surface::QueryInterface(REFIID, void** ppv) {

@@ -48,6 +48,17 @@ void SetSurfaceWritten(IDirect3DSurface8* surface, const RECT& written) {
   }
 }
 
+HRESULT FillSurface(IDirect3DSurface8* surface, const RECT& rect, uint32_t colour) {
+  Surface* s = surface ? Surface::From(surface) : nullptr;
+  if (!s) return D3DERR_INVALIDCALL;
+  std::lock_guard lock(s->Shared()->mutex);
+  if (s->Locked() || rect.left < 0 || rect.top < 0 || rect.left >= rect.right ||
+      rect.top >= rect.bottom || rect.right > LONG(s->Width()) || rect.bottom > LONG(s->Height()))
+    return D3DERR_INVALIDCALL;
+  s->Fill(rect, colour);
+  return D3D_OK;
+}
+
 bool GetTextureView(IDirect3DTexture8* texture, UINT level, SurfaceView* view) {
   Texture* t = texture ? Texture::From(texture) : nullptr;
   Surface* s = t ? t->Level(level) : nullptr;

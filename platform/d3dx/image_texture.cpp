@@ -289,6 +289,21 @@ void CopyKnowingZeros(const d3d::SurfaceView& src, const RECT& sr, IDirect3DSurf
   }
 }
 
+// Keys `pixels` (sw x sh, packed) and stretches them onto `dr` of the
+// destination.
+HRESULT PlaceOnto(IDirect3DSurface8* dstSurface, const RECT& dr, std::vector<uint32_t>& pixels, int sw,
+                  int sh, DWORD filter, D3DCOLOR key) {
+  d3d::SurfaceView dst;
+  if (!d3d::GetSurfaceView(dstSurface, &dst)) return D3DERR_INVALIDCALL;
+  ApplyColorKey(pixels, key);
+  PixelView target{reinterpret_cast<uint8_t*>(dst.Row(dr.top) + dr.left), dr.right - dr.left,
+                   dr.bottom - dr.top, dst.pitch * 4};
+  StretchPixels(ConstPixelView{reinterpret_cast<const uint8_t*>(pixels.data()), sw, sh, sw * 4}, target,
+                ScaleFilterFromFlags(filter));
+  d3d::MarkModified(dstSurface);
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT D3DXGetImageInfoFromFileA(LPCSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
@@ -362,20 +377,53 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* pDestSurface, const PALETT
       d3d::MarkModified(pDestSurface);
       return S_OK;
     }
-    if (!d3d::GetSurfaceView(pDestSurface, &dst)) return D3DERR_INVALIDCALL;
     // The source rectangle is copied out first: it may overlap the
     // destination, and the key must apply before filtering.
     std::vector<uint32_t> pixels(size_t(sw) * size_t(sh));
     for (int y = 0; y < sh; ++y)
       std::memcpy(&pixels[size_t(y) * size_t(sw)], src.Row(sr.top + y) + sr.left, size_t(sw) * 4);
-    ApplyColorKey(pixels, ColorKey);
-    PixelView target{reinterpret_cast<uint8_t*>(dst.Row(dr.top) + dr.left), dr.right - dr.left,
-                     dr.bottom - dr.top, dst.pitch * 4};
-    StretchPixels(ConstPixelView{reinterpret_cast<const uint8_t*>(pixels.data()), sw, sh, sw * 4}, target,
-                  ScaleFilterFromFlags(Filter));
-    d3d::MarkModified(pDestSurface);
+    return PlaceOnto(pDestSurface, dr, pixels, sw, sh, Filter, ColorKey);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  return S_OK;
+}
+
+HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface8* pDestSurface, const PALETTEENTRY*,
+                                  const RECT* pDestRect, LPCVOID pSrcMemory, D3DFORMAT SrcFormat,
+                                  UINT SrcPitch, const PALETTEENTRY*, const RECT* pSrcRect,
+                                  DWORD Filter, D3DCOLOR ColorKey) {
+  if (!pDestSurface || !pSrcMemory || !pSrcRect) return D3DERR_INVALIDCALL;
+  if (SrcFormat != D3DFMT_A8R8G8B8 && SrcFormat != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+  // The destination is written through its lock, which a fault refuses.
+  if (auto fault = kiv::platform::TakeFault("LockRect")) return *fault;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(pDestSurface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
+  const RECT sr = *pSrcRect;
+  const RECT dr = pDestRect ? *pDestRect : RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
+  if (sr.left < 0 || sr.top < 0 || sr.right <= sr.left || sr.bottom <= sr.top ||
+      (sr.bottom - sr.top > 1 && SrcPitch < UINT(sr.right) * 4) || dr.left < 0 || dr.top < 0 ||
+      dr.right <= dr.left || dr.bottom <= dr.top || dr.right > LONG(desc.Width) ||
+      dr.bottom > LONG(desc.Height))
+    return D3DERR_INVALIDCALL;
+  const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  try {
+    std::vector<uint32_t> pixels(size_t(sw) * size_t(sh));
+    const auto* base = static_cast<const uint8_t*>(pSrcMemory);
+    for (int y = 0; y < sh; ++y)
+      std::memcpy(&pixels[size_t(y) * size_t(sw)], base + size_t(sr.top + y) * SrcPitch + size_t(sr.left) * 4,
+                  size_t(sw) * 4);
+    if (SrcFormat == D3DFMT_X8R8G8B8)
+      for (uint32_t& p : pixels) p |= 0xFF000000u;
+    DeviceLock lock(DeviceOf(pDestSurface));
+    // One pixel spread by point sampling is a fill: the device keeps what
+    // it knows of where the surface is still zero.
+    bool one = dr.right - dr.left == 1 && dr.bottom - dr.top == 1;
+    if (sw == 1 && sh == 1 && (one || ScaleFilterFromFlags(Filter) == ScaleFilter::Point)) {
+      ApplyColorKey(pixels, ColorKey);
+      return d3d::FillSurface(pDestSurface, dr, pixels[0]);
+    }
+    return PlaceOnto(pDestSurface, dr, pixels, sw, sh, Filter, ColorKey);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }

@@ -37,6 +37,10 @@ bool SurfaceWritten(IDirect3DSurface8* surface, RECT* written);
 // `written` zero.
 void SetSurfaceWritten(IDirect3DSurface8* surface, const RECT& written);
 
+// Fills `rect` (inside the surface) with `colour`; D3DERR_INVALIDCALL when
+// the surface is not ours, is locked or the rectangle reaches outside it.
+HRESULT FillSurface(IDirect3DSurface8* surface, const RECT& rect, uint32_t colour);
+
 // The device's current render target, not counted (no AddRef); null when the
 // device is not ours.
 IDirect3DSurface8* CurrentRenderTarget(IDirect3DDevice8* device);

@@ -251,3 +251,67 @@ TEST_F(DeviceTest, AccessorOfATextureNeverCreated) {
             "CKivTexture 未作成であるにも関わらず操作を行おうとしました。Create()系メソッドを呼んでください。");
   EXPECT_EQ(Catch([&] { image.GetIternalBitmapData(); }).message, r.message);
 }
+
+// A fill through an accessor on a part of a surface lands in that part,
+// clipped to the accessor's area, whether the accessor was locked before or
+// not; a lock that fails fails the fill with its own message, writing nothing.
+TEST_F(DeviceTest, FillThroughAnAccessorOnASurfaceRectangle) {
+  const RECT piece = {4, 2, 8, 6};
+  struct Case {
+    RECT fill;
+    RECT where;  // in the accessor's area
+  } cases[] = {
+      {{-1, -1, 2, 2}, {0, 0, 2, 2}},
+      {{1, 1, 10, 10}, {1, 1, 4, 4}},
+      {{0, 0, 4, 4}, {0, 0, 4, 4}},
+      {{3, 0, 2, 4}, {}},
+  };
+  for (bool lockedBefore : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.fill.left << ", " << c.fill.top << ", " << c.fill.right << ", "
+                                        << c.fill.bottom << (lockedBefore ? ", locked before" : ""));
+      CKivImage image;
+      gfxtest::FillImage(image, 16, 16, Pattern);
+      {
+        CKivLockedRectIterator it(image.GetSurfacePtr(), 4, 4, &piece);
+        if (lockedBefore) it.Lock(0);
+        it.Fill(0xFF00FF00, c.fill);
+      }
+      CKivBitmapData* data = image.GetIternalBitmapData();
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          int ax = x - piece.left, ay = y - piece.top;
+          bool filled = ax >= c.where.left && ax < c.where.right && ay >= c.where.top && ay < c.where.bottom;
+          ASSERT_EQ(data->Get(x, y), filled ? 0xFF00FF00u : Pattern(x, y)) << x << "," << y;
+        }
+    }
+  CKivImage image;
+  gfxtest::FillImage(image, 8, 8, Pattern);
+  kiv::automation::SetFault("LockRect", D3DERR_INVALIDCALL, 1);
+  auto r = Catch([&] { image.GetIternalBitmapData()->Fill(0); });
+  EXPECT_EQ(r.code, D3DERR_INVALIDCALL);
+  EXPECT_EQ(r.message, "CKivBitmapData::CKivBitmapData()  pSurface->LockRect()に失敗");
+  EXPECT_TRUE(Draws(image));
+  EXPECT_EQ(image.GetIternalBitmapData()->Get(7, 7), Pattern(7, 7));
+}
+
+// Images made one after the other on the memory of images gone (as the pixel
+// hit test makes them): each starts all transparent black, its unused
+// columns too, and a clear to zero after drawing leaves nothing behind.
+TEST_F(DeviceTest, NewImagesOnTheMemoryOfImagesGoneStartBlack) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      CKivImage used;
+      gfxtest::FillImage(used, 200, 100, [](int x, int y) { return DWORD(0xFF000000u | DWORD(x * 131 + y)); });
+    }
+    CKivImage image;
+    image.Create(200, 100, 0);
+    int w = 0;
+    auto all = Allocated(image, &w);
+    ASSERT_EQ(CountPixels(all, w, 0, 0, 0, w, int(all.size()) / w), int(all.size())) << "round " << round;
+    image.GetIternalBitmapData()->Fill(0xFF123456, RECT{10, 10, 50, 30});
+    image.Clear(0);
+    all = Allocated(image, &w);
+    ASSERT_EQ(CountPixels(all, w, 0, 0, 0, w, int(all.size()) / w), int(all.size())) << "round " << round;
+  }
+}

@@ -5,6 +5,7 @@
 // reached through a plain view (which may write anywhere, so the device
 // assumes nothing of them), pixel for pixel.
 #include "d3d_fixture.h"
+#include "surface_noise.h"
 
 #include <kiv/platform/d3dx8.h>
 
@@ -20,14 +21,8 @@ namespace kd = kiv::platform::d3d;
 
 namespace {
 
-// Big enough for the device to keep the memory of a surface gone.
-constexpr UINT kW = 256, kH = 128;
-constexpr uint32_t kColour = 0xC0804020;
-
-uint32_t Noise(int i) {
-  uint32_t v = uint32_t(i) * 2654435761u;
-  return (v ^ (v >> 13)) | 1;  // never zero
-}
+constexpr UINT kW = kNoiseW, kH = kNoiseH;
+constexpr uint32_t kColour = kNoiseColour;
 
 class SurfaceWrittenTest : public DeviceTest {
  public:

@@ -73,6 +73,17 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* pDestSurface,
                                    const PALETTEENTRY* pSrcPalette, const RECT* pSrcRect,
                                    DWORD Filter, D3DCOLOR ColorKey);
 
+// Copies pSrcRect of 32-bit pixels in memory (D3DFMT_A8R8G8B8 or
+// D3DFMT_X8R8G8B8, rows SrcPitch bytes apart) onto pDestRect of the
+// destination (null: the whole surface), stretched with Filter when the sizes
+// differ; ColorKey as for surfaces. One source pixel spread with
+// D3DX_FILTER_POINT fills the rectangle with it.
+HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface8* pDestSurface,
+                                  const PALETTEENTRY* pDestPalette, const RECT* pDestRect,
+                                  LPCVOID pSrcMemory, D3DFORMAT SrcFormat, UINT SrcPitch,
+                                  const PALETTEENTRY* pSrcPalette, const RECT* pSrcRect,
+                                  DWORD Filter, D3DCOLOR ColorKey);
+
 #define D3DXGetImageInfoFromFile D3DXGetImageInfoFromFileA
 #define D3DXCreateTextureFromFileEx D3DXCreateTextureFromFileExA
 #define D3DXCreateTextureFromFile D3DXCreateTextureFromFileA
