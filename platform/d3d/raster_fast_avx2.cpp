@@ -44,12 +44,13 @@ struct BlendConsts {
         m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())) {}
 };
 
-// What one call of the blends does, fixed for its whole loop: additive or
-// translucent, the source times a colour or not, the target's missing alpha
-// set or not, pixels of a clear source left alone or not.
-template <bool kAdd, bool kMod, bool kOr, bool kKeep>
+// What one call of the blends does, fixed for its whole loop: the blend, the
+// source times a colour or not, the target's missing alpha set or not,
+// pixels of a clear source left alone or not.
+template <Blend kB, bool kMod, bool kOr, bool kKeep>
 struct Form {
-  static constexpr bool add = kAdd, mod = kMod, aor = kOr, keep = kKeep;
+  static constexpr bool add = kB == Blend::Additive, opaque = kB == Blend::Opaque;
+  static constexpr bool mod = kMod, aor = kOr, keep = kKeep;
 };
 
 inline __m256i ClearLanes(const BlendConsts& c, __m256i s) {
@@ -94,44 +95,57 @@ inline __m256i Blended(const BlendConsts& c, __m256i s, __m256i d) {
   return r;
 }
 
+// One group of eight source pixels s, times the colour when there is one,
+// onto dst; kPart: the last group of a span, its lanes in `part`.
+template <class F, bool kPart>
+inline void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i part) {
+  if constexpr (F::opaque) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    __m256i lanes = part;
+    if constexpr (F::keep) lanes = _mm256_andnot_si256(ClearLanes(c, s), part);
+    if constexpr (kPart || F::keep) StorePart(dst, lanes, _mm256_or_si256(s, c.aor));
+    else Store8(dst, F::aor ? _mm256_or_si256(s, c.aor) : s);
+  } else if constexpr (kPart) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    StorePart(dst, part, Blended<F>(c, s, LoadPart(dst, part)));
+  } else if constexpr (F::add) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    if constexpr (F::keep) {
+      // Clear pixels keep the target: a group of only those is not
+      // touched (no load, no store).
+      const __m256i clear = ClearLanes(c, s);
+      if (_mm256_movemask_epi8(clear) == -1) return;
+      const __m256i d = Load8(dst);
+      Store8(dst, _mm256_blendv_epi8(Additive<F>(c, s, d), d, clear));
+    } else {
+      Store8(dst, Additive<F>(c, s, Load8(dst)));
+    }
+  } else {
+    // One test tells both: no alpha bit set (all clear), every alpha bit
+    // set (all opaque). A clear texel stays clear times any colour, so
+    // the first test comes before the colour.
+    if (_mm256_testz_si256(s, c.amask)) {
+      if constexpr (F::aor && !F::keep) Store8(dst, _mm256_or_si256(Load8(dst), c.aor));
+      return;
+    }
+    if constexpr (F::mod) s = Modulate(c, s);
+    if (_mm256_testc_si256(s, c.amask)) {
+      Store8(dst, F::aor ? _mm256_or_si256(s, c.aor) : s);
+      return;
+    }
+    Store8(dst, Blended<F>(c, s, Load8(dst)));
+  }
+}
+
 // One row: the source (times the colour when there is one) blended onto it.
 template <class F>
 inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
 #pragma GCC unroll 4
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = Load8(src + i);
-    if constexpr (F::mod) s = Modulate(c, s);
-    if constexpr (F::add) {
-      if constexpr (F::keep) {
-        // Clear pixels keep the target: a group of only those is not
-        // touched (no load, no store).
-        const __m256i clear = ClearLanes(c, s);
-        if (_mm256_movemask_epi8(clear) == -1) continue;
-        const __m256i d = Load8(dst + i);
-        Store8(dst + i, _mm256_blendv_epi8(Additive<F>(c, s, d), d, clear));
-      } else {
-        Store8(dst + i, Additive<F>(c, s, Load8(dst + i)));
-      }
-    } else {
-      // One test tells both: no alpha bit set (all clear), every alpha bit
-      // set (all opaque).
-      if (_mm256_testz_si256(s, c.amask)) {
-        if constexpr (F::aor && !F::keep) Store8(dst + i, _mm256_or_si256(Load8(dst + i), c.aor));
-        continue;
-      }
-      if (_mm256_testc_si256(s, c.amask)) {
-        Store8(dst + i, F::aor ? _mm256_or_si256(s, c.aor) : s);
-        continue;
-      }
-      Store8(dst + i, Blended<F>(c, s, Load8(dst + i)));
-    }
-  }
+  for (; i + 8 <= n; i += 8) BlendGroup<F, false>(c, dst + i, Load8(src + i), c.ones);
   if (i < n) {
     const __m256i mask = LanesBelow(n - i);
-    __m256i s = LoadPart(src + i, mask);
-    if constexpr (F::mod) s = Modulate(c, s);
-    StorePart(dst + i, mask, Blended<F>(c, s, LoadPart(dst + i, mask)));
+    BlendGroup<F, true>(c, dst + i, LoadPart(src + i, mask), mask);
   }
 }
 
@@ -146,11 +160,11 @@ void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
 }
 
 // One row with no colour, the form picked by the target's alpha.
-template <bool kAdd, bool kKeep>
+template <Blend kB, bool kKeep>
 void BlendOne(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   const BlendConsts c(alphaOr, 0xFFFFFFFFu);
-  if (alphaOr) BlendRow<Form<kAdd, false, true, kKeep>>(c, dst, src, n);
-  else BlendRow<Form<kAdd, false, false, kKeep>>(c, dst, src, n);
+  if (alphaOr) BlendRow<Form<kB, false, true, kKeep>>(c, dst, src, n);
+  else BlendRow<Form<kB, false, false, kKeep>>(c, dst, src, n);
 }
 
 // The source where its alpha is not 0, by a masked store.
@@ -194,15 +208,15 @@ void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows
   }
 }
 
-template <bool kAdd>
+template <Blend kB>
 void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
   using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
   static constexpr RowsFn table[8] = {
-      Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
-      Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
-      Rows<Form<kAdd, true, false, false>>,  Rows<Form<kAdd, true, false, true>>,
-      Rows<Form<kAdd, true, true, false>>,   Rows<Form<kAdd, true, true, true>>};
+      Rows<Form<kB, false, false, false>>, Rows<Form<kB, false, false, true>>,
+      Rows<Form<kB, false, true, false>>,  Rows<Form<kB, false, true, true>>,
+      Rows<Form<kB, true, false, false>>,  Rows<Form<kB, true, false, true>>,
+      Rows<Form<kB, true, true, false>>,   Rows<Form<kB, true, true, true>>};
   const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
@@ -291,6 +305,47 @@ void PointAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   if (i < n) StorePart(out + i, LanesBelow(n - i), fetch(i));
 }
 
+template <class F>
+void PointRows(const BlendConsts& c, const AffineRows& a) {
+  const FetchArgs& t = a.tex;
+  const __m256 udx = _mm256_set1_ps(t.udx), vdx = _mm256_set1_ps(t.vdx);
+  const __m256 fw = _mm256_set1_ps(t.fw), fh = _mm256_set1_ps(t.fh);
+  for (int r = 0; r < a.rows; ++r) {
+    const int x0 = a.lo[r], x1 = a.hi[r];
+    if (x0 >= x1) continue;
+    const int y = a.y0 + r;
+    // The row's bases as the span's setup makes them (Plane::RowBase).
+    const __m256 ub = _mm256_set1_ps(a.uc + a.udy * float(y));
+    const __m256 vb = _mm256_set1_ps(a.vc + a.vdy * float(y));
+    uint32_t* row = a.target + ptrdiff_t(y) * a.pitch;
+    auto fetch = [&](int x) {
+      __m256 px = Lane8(x);
+      __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
+      __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
+      __m256i ix = Address8(FloorToInt8(_mm256_mul_ps(u, fw)), t.width, t.wrapU);
+      __m256i iy = Address8(FloorToInt8(_mm256_mul_ps(v, fh)), t.height, t.wrapV);
+      return Gather(t, ix, iy);
+    };
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) BlendGroup<F, false>(c, row + x, fetch(x), c.ones);
+    // Lanes past the span are addressed into the texture as the point
+    // fetch's are; only the store is cut.
+    if (x < x1) BlendGroup<F, true>(c, row + x, fetch(x), LanesBelow(x1 - x));
+  }
+}
+
+template <Blend kB>
+void PointRowsAvx2(const AffineRows& a) {
+  using RowsFn = void (*)(const BlendConsts&, const AffineRows&);
+  static constexpr RowsFn table[8] = {
+      PointRows<Form<kB, false, false, false>>, PointRows<Form<kB, false, false, true>>,
+      PointRows<Form<kB, false, true, false>>,  PointRows<Form<kB, false, true, true>>,
+      PointRows<Form<kB, true, false, false>>,  PointRows<Form<kB, true, false, true>>,
+      PointRows<Form<kB, true, true, false>>,   PointRows<Form<kB, true, true, true>>};
+  const int form = (a.m != 0xFFFFFFFFu) * 4 + (a.alphaOr != 0) * 2 + a.keepClear;
+  table[form](BlendConsts(a.alphaOr, a.m), a);
+}
+
 inline void SpreadWeights(__m256i w32, __m256i* lo, __m256i* hi) {
   __m256i w16 = _mm256_packs_epi32(w32, w32);
   __m256i pairs = _mm256_unpacklo_epi16(w16, w16);
@@ -375,11 +430,14 @@ const Kernels kAvx2 = {
     ShadeAvx2,
     {
         {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearAvx2, nullptr},
-        {BlendOne<false, false>, BlendOne<false, true>, BlendRowsAvx2<false>},
-        {BlendOne<true, false>, BlendOne<true, true>, BlendRowsAvx2<true>},
+        {BlendOne<Blend::Translucent, false>, BlendOne<Blend::Translucent, true>,
+         BlendRowsAvx2<Blend::Translucent>},
+        {BlendOne<Blend::Additive, false>, BlendOne<Blend::Additive, true>,
+         BlendRowsAvx2<Blend::Additive>},
     },
     RowFloorsAvx2,
     RowPointersAvx2,
+    {PointRowsAvx2<Blend::Opaque>, PointRowsAvx2<Blend::Translucent>, PointRowsAvx2<Blend::Additive>},
 };
 
 }  // namespace kiv::platform::d3d::fast
