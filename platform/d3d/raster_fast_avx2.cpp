@@ -245,6 +245,9 @@ inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
   alignas(32) int index[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(index),
                      _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix));
+  // Read back from memory, not taken out of the register lane by lane:
+  // fewer operations on the vector unit's busiest ports.
+  asm("" : "+m"(index));
   const uint32_t* p = a.pixels;
   return _mm256_setr_epi32(int(p[index[0]]), int(p[index[1]]), int(p[index[2]]), int(p[index[3]]),
                            int(p[index[4]]), int(p[index[5]]), int(p[index[6]]), int(p[index[7]]));
