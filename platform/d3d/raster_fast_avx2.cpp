@@ -38,10 +38,22 @@ struct BlendConsts {
   __m256i bias8 = _mm256_set1_epi8(char(0x80)), bias16 = _mm256_set1_epi16(0x7FFF);
   __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
                                     3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  // Byte 2 of each pixel into all four: the alpha of the odd channels' half.
+  __m256i oddAlphas = _mm256_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14, 2, 2,
+                                       2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
+  __m256i oddBytes = _mm256_set1_epi32(int(0xFF00FF00u)), oddAlpha = _mm256_set1_epi32(0x00FF0000);
   __m256i aor, m16;
+  // The colour for the halves' product: its even and odd channels as byte
+  // multipliers, and each channel's 128 m + 127 (see ModulateHalves).
+  __m256i mEven, mOdd, kEven, kOdd;
   BlendConsts(uint32_t alphaOr, uint32_t m)
       : aor(_mm256_set1_epi32(int(alphaOr))),
-        m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())) {}
+        m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())),
+        mEven(_mm256_set1_epi32(int(m & 0x00FF00FFu))),
+        mOdd(_mm256_set1_epi32(int(m & 0xFF00FF00u))),
+        kEven(_mm256_set1_epi32(int(Bias(m & 0xFF) | Bias((m >> 16) & 0xFF) << 16))),
+        kOdd(_mm256_set1_epi32(int(Bias((m >> 8) & 0xFF) | Bias(m >> 24) << 16))) {}
+  static uint32_t Bias(uint32_t channel) { return channel * 128 + 127; }
 };
 
 // What one call of the blends does, fixed for its whole loop: the blend, the
@@ -61,6 +73,39 @@ inline __m256i Modulate(const BlendConsts& c, __m256i t) {
   __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, c.zero), c.m16));
   __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, c.zero), c.m16));
   return _mm256_packus_epi16(lo, hi);
+}
+
+// The source times the colour as two halves, the even channels (b, r) and
+// the odd ones (g, a) of each pixel in 16-bit lanes, never unpacked or
+// packed: a multiply-add of the texel moved to signed bytes (t - 128) by the
+// channel's factor and 0 gives m t - 128 m, and adding 128 m + 127 gives
+// m t + 127 for the rounding division.
+struct Halves {
+  __m256i even, odd;
+};
+inline Halves ModulateHalves(const BlendConsts& c, __m256i t) {
+  const __m256i tb = _mm256_xor_si256(t, c.bias8);
+  return {Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mEven, tb), c.kEven)),
+          Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mOdd, tb), c.kOdd))};
+}
+inline __m256i Packed(const BlendConsts& c, Halves s) {
+  (void)c;
+  return _mm256_or_si256(s.even, _mm256_slli_epi16(s.odd, 8));
+}
+
+// Translucent() on the halves: each source channel paired in a 16-bit lane
+// with the target's (moved up by a shift or masked in place).
+template <class F>
+inline __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
+  if constexpr (F::aor) d = _mm256_or_si256(d, c.aor);
+  const __m256i w = _mm256_xor_si256(_mm256_shuffle_epi8(s.odd, c.oddAlphas), c.oddBytes);
+  const __m256i even = _mm256_xor_si256(_mm256_or_si256(s.even, _mm256_slli_epi16(d, 8)), c.bias8);
+  const __m256i odd = _mm256_xor_si256(_mm256_or_si256(s.odd, _mm256_and_si256(d, c.oddBytes)), c.bias8);
+  const __m256i re = Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(w, even), c.bias16));
+  const __m256i ro = Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(w, odd), c.bias16));
+  __m256i r = _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
+  if constexpr (F::aor) r = _mm256_or_si256(r, c.aor);
+  return r;
 }
 
 // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
@@ -128,6 +173,18 @@ inline void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i p
       if constexpr (F::aor && !F::keep) Store8(dst, _mm256_or_si256(Load8(dst), c.aor));
       return;
     }
+    if constexpr (F::mod && !(F::keep && F::aor)) {
+      // Kept apart only where the target has no alpha: the halves' blend
+      // of a clear pixel gives the target back, as Translucent's does.
+      const Halves h = ModulateHalves(c, s);
+      if (_mm256_testc_si256(h.odd, c.oddAlpha)) {
+        const __m256i p = Packed(c, h);
+        Store8(dst, F::aor ? _mm256_or_si256(p, c.aor) : p);
+        return;
+      }
+      Store8(dst, TranslucentHalves<F>(c, h, Load8(dst)));
+      return;
+    }
     if constexpr (F::mod) s = Modulate(c, s);
     if (_mm256_testc_si256(s, c.amask)) {
       Store8(dst, F::aor ? _mm256_or_si256(s, c.aor) : s);
@@ -141,7 +198,6 @@ inline void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i p
 template <class F>
 inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
-#pragma GCC unroll 4
   for (; i + 8 <= n; i += 8) BlendGroup<F, false>(c, dst + i, Load8(src + i), c.ones);
   if (i < n) {
     const __m256i mask = LanesBelow(n - i);
