@@ -240,9 +240,9 @@ void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
 
 // The constants are made here, where the form is known, so that those it
 // does not use are never made.
-template <class F>
-void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-          uint32_t alphaOr) {
+template <class F, int kGroups>
+void RowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+            uint32_t alphaOr) {
   const BlendConsts c(alphaOr, m);
   // The rows of the target are far apart: ask for each two rows early (the
   // additive blend is too light to gain from it).
@@ -260,7 +260,27 @@ void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows
   const ptrdiff_t step = src.pitch;
   for (int r = 0; r < rows; ++r, from += step) {
     prefetchRow(r + 2);
-    BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
+    const uint32_t* in = table ? table[r] : from;
+    uint32_t* out = dst + r * pitch;
+    if constexpr (kGroups > 0) {
+#pragma GCC unroll 8
+      for (int g = 0; g < kGroups; ++g) BlendGroup<F, false>(c, out + 8 * g, Load8(in + 8 * g), c.ones);
+    } else {
+      BlendRow<F>(c, out, in, n);
+    }
+  }
+}
+
+// Rows of 16, 32 or 64 pixels, the sprites' usual widths, by a loop of a
+// known length: the row's own work is much of a light blend's row.
+template <class F>
+void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+          uint32_t alphaOr) {
+  switch (n) {
+    case 16: return RowsOf<F, 2>(dst, pitch, src, n, rows, m, alphaOr);
+    case 32: return RowsOf<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
+    case 64: return RowsOf<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
+    default: return RowsOf<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
   }
 }
 

@@ -527,7 +527,8 @@ TEST(BlendKernels, RoundEveryCaseAsTheReference) {
 // The rows kernels give what the colour's product and the plain kernels
 // give row by row, for every texel value of every channel against every
 // colour value, on targets with and without alpha, clear pixels kept apart
-// or not (rows of an odd length: the last pixels too).
+// or not (rows of an odd length, for the last pixels, and of the usual
+// sprite widths).
 TEST(BlendKernels, RowsGiveTheProductThenTheBlend) {
   SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
@@ -535,15 +536,16 @@ TEST(BlendKernels, RowsGiveTheProductThenTheBlend) {
   using Fn = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
   const Fn plain[] = {fast::OpaqueC, fast::TranslucentC, fast::AdditiveC};
   const Fn keep[] = {fast::OpaqueKeepClearC, fast::TranslucentKeepClearC, fast::AdditiveKeepClearC};
-  constexpr int kRow = 259, kRows = 2;
   Rng r(91);
-  std::vector<uint32_t> src(size_t(kRow) * kRows), target(src.size()), want, got, buf(kRow);
-  for (size_t i = 0; i < src.size(); ++i) {
-    const uint32_t t = uint32_t(i) & 255;  // each channel takes every value
-    src[i] = t << 24 | ((t * 7) & 255) << 16 | (255 - t) << 8 | ((t * 13 + 5) & 255);
-    if (i % 5 == 0) src[i] &= 0x00FFFFFFu;  // clear texels of any colour
-  }
+  for (int kRow : {259, 16, 32, 64})
   for (int level = 0; level <= best; ++level) {
+    const int kRows = 512 / kRow + 1;  // every texel value in each channel
+    std::vector<uint32_t> src(size_t(kRow) * kRows), target(src.size()), want, got, buf(kRow);
+    for (size_t i = 0; i < src.size(); ++i) {
+      const uint32_t t = uint32_t(i) & 255;
+      src[i] = t << 24 | ((t * 7) & 255) << 16 | (255 - t) << 8 | ((t * 13 + 5) & 255);
+      if (i % 5 == 0) src[i] &= 0x00FFFFFFu;  // clear texels of any colour
+    }
     for (int b = 0; b < fast::kBlends; ++b) {
       const fast::BlendRowsFn rows = levels[level]->blend[b].rows;
       if (!rows) continue;
