@@ -83,6 +83,8 @@ struct AffineRows {
   float uc, udy, vc, vdy;
   uint32_t* target;  // row 0 of the target
   ptrdiff_t pitch;   // in pixels
+  int width;         // of the target: its rows' pixels past the spans may be
+                     // read and written back as they are
   int y0, rows;
   const int *lo, *hi;
   uint32_t m, alphaOr;

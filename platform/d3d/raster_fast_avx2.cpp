@@ -194,6 +194,21 @@ inline void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i p
   }
 }
 
+// BlendGroup's pixels for all eight lanes as a value, from the target's d.
+template <class F>
+inline __m256i GroupResult(const BlendConsts& c, __m256i s, __m256i d) {
+  if constexpr (F::opaque) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    const __m256i r = _mm256_or_si256(s, c.aor);
+    return F::keep ? _mm256_blendv_epi8(r, d, ClearLanes(c, s)) : r;
+  } else if constexpr (F::mod && !F::add && !(F::keep && F::aor)) {
+    return TranslucentHalves<F>(c, ModulateHalves(c, s), d);
+  } else {
+    if constexpr (F::mod) s = Modulate(c, s);
+    return Blended<F>(c, s, d);
+  }
+}
+
 // One row: the source (times the colour when there is one) blended onto it.
 template <class F>
 inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
@@ -408,8 +423,18 @@ void PointRows(const BlendConsts& c, const AffineRows& a) {
     int x = x0;
     for (; x + 8 <= x1; x += 8) BlendGroup<F, false>(c, row + x, fetch(x), c.ones);
     // Lanes past the span are addressed into the texture as the point
-    // fetch's are; only the store is cut.
-    if (x < x1) BlendGroup<F, true>(c, row + x, fetch(x), LanesBelow(x1 - x));
+    // fetch's are; only the store is cut. Inside the target's row the
+    // whole group is read and written, the pixels past the span as they
+    // were: a masked store costs several whole ones.
+    if (x < x1) {
+      const __m256i part = LanesBelow(x1 - x);
+      if (x + 8 <= a.width) {
+        const __m256i d = Load8(row + x);
+        Store8(row + x, _mm256_blendv_epi8(d, GroupResult<F>(c, fetch(x), d), part));
+      } else {
+        BlendGroup<F, true>(c, row + x, fetch(x), part);
+      }
+    }
   }
 }
 

@@ -327,6 +327,7 @@ PointRowsFn PointRowsFor(const PixelBuffer& target, const RasterState& st, const
   a->uc = s.u.c, a->udy = s.u.dy, a->vc = s.v.c, a->vdy = s.v.dy;
   a->target = target.pixels;
   a->pitch = target.pitch;
+  a->width = target.width;
   return fn;
 }
 
