@@ -12,6 +12,7 @@ struct PixelBuffer;
 struct ClipRect;
 struct RasterState;
 struct Vertex;
+struct TriangleSetup;
 }  // namespace kiv::platform::d3d
 
 namespace kiv::platform::d3d::fast {
@@ -72,6 +73,25 @@ using RowFloorsFn = void (*)(float c, float dy, float scale, int y0, int count, 
 using RowPointersFn = void (*)(float c, float dy, int height, int wrap, int y0, int count,
                                const uint32_t* base, int pitch, const uint32_t** out);
 
+// The rows of a turned or scaled quad, point sampled, times m and blended in
+// one pass: row y0 + r covers target pixels [lo[r], hi[r]), its texture
+// coordinates those the point span computes (base uc + udy * y and vc + vdy
+// * y, then tex's steps; tex's ub and vb are not read). With keepClear,
+// pixels whose source alpha is 0 are left as they are.
+struct AffineRows {
+  FetchArgs tex;
+  float uc, udy, vc, vdy;
+  uint32_t* target;  // row 0 of the target
+  ptrdiff_t pitch;   // in pixels
+  int width;         // of the target: its rows' pixels past the spans may be
+                     // read and written back as they are
+  int y0, rows;
+  const int *lo, *hi;
+  uint32_t m, alphaOr;
+  bool keepClear;
+};
+using PointRowsFn = void (*)(const AffineRows& a);
+
 // The blends the fast fills do, as the kernel tables index them.
 enum class Blend { Opaque, Translucent, Additive, Count };
 constexpr int kBlends = int(Blend::Count);
@@ -92,6 +112,9 @@ struct Kernels {
   BlendKernels blend[kBlends];  // by Blend
   RowFloorsFn rowFloors;
   RowPointersFn rowPointers;  // null: rowFloors, then row by row
+  // By Blend; null: a point span a row. Last, with a default, so that a
+  // table written before it need not name it.
+  PointRowsFn pointRows[kBlends] = {};
 };
 
 // The level to start at: KIV_SIMD's (scalar, sse2, ssse3, avx2) when the processor
@@ -115,6 +138,12 @@ void RowFloorsC(float c, float dy, float scale, int y0, int count, int* out);
 void PointC(const FetchArgs& a, int x, int n, uint32_t* out);
 void BilinearC(const FetchArgs& a, int x, int n, uint32_t* out);
 void ShadeC(const ShadeArgs& a, int x, int n, uint32_t* out);
+
+// The blend of the span, when it is the point-sampled one for turned and
+// scaled textures; false for any other.
+bool IsPointAffineSpan(void (*span)(const PixelBuffer&, const RasterState&, const TriangleSetup&,
+                                    int, int, int),
+                       Blend* blend);
 
 // Which fast fill the triangles took, counted for the tests (which must see
 // that the path they compare with the reference was really taken).

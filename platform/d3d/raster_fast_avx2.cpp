@@ -38,18 +38,31 @@ struct BlendConsts {
   __m256i bias8 = _mm256_set1_epi8(char(0x80)), bias16 = _mm256_set1_epi16(0x7FFF);
   __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
                                     3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  // Byte 2 of each pixel into all four: the alpha of the odd channels' half.
+  __m256i oddAlphas = _mm256_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14, 2, 2,
+                                       2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
+  __m256i oddBytes = _mm256_set1_epi32(int(0xFF00FF00u)), oddAlpha = _mm256_set1_epi32(0x00FF0000);
   __m256i aor, m16;
+  // The colour for the halves' product: its even and odd channels as byte
+  // multipliers, and each channel's 128 m + 127 (see ModulateHalves).
+  __m256i mEven, mOdd, kEven, kOdd;
   BlendConsts(uint32_t alphaOr, uint32_t m)
       : aor(_mm256_set1_epi32(int(alphaOr))),
-        m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())) {}
+        m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())),
+        mEven(_mm256_set1_epi32(int(m & 0x00FF00FFu))),
+        mOdd(_mm256_set1_epi32(int(m & 0xFF00FF00u))),
+        kEven(_mm256_set1_epi32(int(Bias(m & 0xFF) | Bias((m >> 16) & 0xFF) << 16))),
+        kOdd(_mm256_set1_epi32(int(Bias((m >> 8) & 0xFF) | Bias(m >> 24) << 16))) {}
+  static uint32_t Bias(uint32_t channel) { return channel * 128 + 127; }
 };
 
-// What one call of the blends does, fixed for its whole loop: additive or
-// translucent, the source times a colour or not, the target's missing alpha
-// set or not, pixels of a clear source left alone or not.
-template <bool kAdd, bool kMod, bool kOr, bool kKeep>
+// What one call of the blends does, fixed for its whole loop: the blend, the
+// source times a colour or not, the target's missing alpha set or not,
+// pixels of a clear source left alone or not.
+template <Blend kB, bool kMod, bool kOr, bool kKeep>
 struct Form {
-  static constexpr bool add = kAdd, mod = kMod, aor = kOr, keep = kKeep;
+  static constexpr bool add = kB == Blend::Additive, opaque = kB == Blend::Opaque;
+  static constexpr bool mod = kMod, aor = kOr, keep = kKeep;
 };
 
 inline __m256i ClearLanes(const BlendConsts& c, __m256i s) {
@@ -60,6 +73,39 @@ inline __m256i Modulate(const BlendConsts& c, __m256i t) {
   __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, c.zero), c.m16));
   __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, c.zero), c.m16));
   return _mm256_packus_epi16(lo, hi);
+}
+
+// The source times the colour as two halves, the even channels (b, r) and
+// the odd ones (g, a) of each pixel in 16-bit lanes, never unpacked or
+// packed: a multiply-add of the texel moved to signed bytes (t - 128) by the
+// channel's factor and 0 gives m t - 128 m, and adding 128 m + 127 gives
+// m t + 127 for the rounding division.
+struct Halves {
+  __m256i even, odd;
+};
+inline Halves ModulateHalves(const BlendConsts& c, __m256i t) {
+  const __m256i tb = _mm256_xor_si256(t, c.bias8);
+  return {Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mEven, tb), c.kEven)),
+          Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mOdd, tb), c.kOdd))};
+}
+inline __m256i Packed(const BlendConsts& c, Halves s) {
+  (void)c;
+  return _mm256_or_si256(s.even, _mm256_slli_epi16(s.odd, 8));
+}
+
+// Translucent() on the halves: each source channel paired in a 16-bit lane
+// with the target's (moved up by a shift or masked in place).
+template <class F>
+inline __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
+  if constexpr (F::aor) d = _mm256_or_si256(d, c.aor);
+  const __m256i w = _mm256_xor_si256(_mm256_shuffle_epi8(s.odd, c.oddAlphas), c.oddBytes);
+  const __m256i even = _mm256_xor_si256(_mm256_or_si256(s.even, _mm256_slli_epi16(d, 8)), c.bias8);
+  const __m256i odd = _mm256_xor_si256(_mm256_or_si256(s.odd, _mm256_and_si256(d, c.oddBytes)), c.bias8);
+  const __m256i re = Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(w, even), c.bias16));
+  const __m256i ro = Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(w, odd), c.bias16));
+  __m256i r = _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
+  if constexpr (F::aor) r = _mm256_or_si256(r, c.aor);
+  return r;
 }
 
 // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
@@ -94,44 +140,83 @@ inline __m256i Blended(const BlendConsts& c, __m256i s, __m256i d) {
   return r;
 }
 
+// One group of eight source pixels s, times the colour when there is one,
+// onto dst; kPart: the last group of a span, its lanes in `part`.
+template <class F, bool kPart>
+inline void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i part) {
+  if constexpr (F::opaque) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    __m256i lanes = part;
+    if constexpr (F::keep) lanes = _mm256_andnot_si256(ClearLanes(c, s), part);
+    if constexpr (kPart || F::keep) StorePart(dst, lanes, _mm256_or_si256(s, c.aor));
+    else Store8(dst, F::aor ? _mm256_or_si256(s, c.aor) : s);
+  } else if constexpr (kPart) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    StorePart(dst, part, Blended<F>(c, s, LoadPart(dst, part)));
+  } else if constexpr (F::add) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    if constexpr (F::keep) {
+      // Clear pixels keep the target: a group of only those is not
+      // touched (no load, no store).
+      const __m256i clear = ClearLanes(c, s);
+      if (_mm256_movemask_epi8(clear) == -1) return;
+      const __m256i d = Load8(dst);
+      Store8(dst, _mm256_blendv_epi8(Additive<F>(c, s, d), d, clear));
+    } else {
+      Store8(dst, Additive<F>(c, s, Load8(dst)));
+    }
+  } else {
+    // One test tells both: no alpha bit set (all clear), every alpha bit
+    // set (all opaque). A clear texel stays clear times any colour, so
+    // the first test comes before the colour.
+    if (_mm256_testz_si256(s, c.amask)) {
+      if constexpr (F::aor && !F::keep) Store8(dst, _mm256_or_si256(Load8(dst), c.aor));
+      return;
+    }
+    if constexpr (F::mod && !(F::keep && F::aor)) {
+      // Kept apart only where the target has no alpha: the halves' blend
+      // of a clear pixel gives the target back, as Translucent's does.
+      const Halves h = ModulateHalves(c, s);
+      if (_mm256_testc_si256(h.odd, c.oddAlpha)) {
+        const __m256i p = Packed(c, h);
+        Store8(dst, F::aor ? _mm256_or_si256(p, c.aor) : p);
+        return;
+      }
+      Store8(dst, TranslucentHalves<F>(c, h, Load8(dst)));
+      return;
+    }
+    if constexpr (F::mod) s = Modulate(c, s);
+    if (_mm256_testc_si256(s, c.amask)) {
+      Store8(dst, F::aor ? _mm256_or_si256(s, c.aor) : s);
+      return;
+    }
+    Store8(dst, Blended<F>(c, s, Load8(dst)));
+  }
+}
+
+// BlendGroup's pixels for all eight lanes as a value, from the target's d.
+template <class F>
+inline __m256i GroupResult(const BlendConsts& c, __m256i s, __m256i d) {
+  if constexpr (F::opaque) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    const __m256i r = _mm256_or_si256(s, c.aor);
+    return F::keep ? _mm256_blendv_epi8(r, d, ClearLanes(c, s)) : r;
+  } else if constexpr (F::mod && !F::add && !(F::keep && F::aor)) {
+    return TranslucentHalves<F>(c, ModulateHalves(c, s), d);
+  } else {
+    if constexpr (F::mod) s = Modulate(c, s);
+    return Blended<F>(c, s, d);
+  }
+}
+
 // One row: the source (times the colour when there is one) blended onto it.
 template <class F>
 inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
-#pragma GCC unroll 4
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = Load8(src + i);
-    if constexpr (F::mod) s = Modulate(c, s);
-    if constexpr (F::add) {
-      if constexpr (F::keep) {
-        // Clear pixels keep the target: a group of only those is not
-        // touched (no load, no store).
-        const __m256i clear = ClearLanes(c, s);
-        if (_mm256_movemask_epi8(clear) == -1) continue;
-        const __m256i d = Load8(dst + i);
-        Store8(dst + i, _mm256_blendv_epi8(Additive<F>(c, s, d), d, clear));
-      } else {
-        Store8(dst + i, Additive<F>(c, s, Load8(dst + i)));
-      }
-    } else {
-      // One test tells both: no alpha bit set (all clear), every alpha bit
-      // set (all opaque).
-      if (_mm256_testz_si256(s, c.amask)) {
-        if constexpr (F::aor && !F::keep) Store8(dst + i, _mm256_or_si256(Load8(dst + i), c.aor));
-        continue;
-      }
-      if (_mm256_testc_si256(s, c.amask)) {
-        Store8(dst + i, F::aor ? _mm256_or_si256(s, c.aor) : s);
-        continue;
-      }
-      Store8(dst + i, Blended<F>(c, s, Load8(dst + i)));
-    }
-  }
+  for (; i + 8 <= n; i += 8) BlendGroup<F, false>(c, dst + i, Load8(src + i), c.ones);
   if (i < n) {
     const __m256i mask = LanesBelow(n - i);
-    __m256i s = LoadPart(src + i, mask);
-    if constexpr (F::mod) s = Modulate(c, s);
-    StorePart(dst + i, mask, Blended<F>(c, s, LoadPart(dst + i, mask)));
+    BlendGroup<F, true>(c, dst + i, LoadPart(src + i, mask), mask);
   }
 }
 
@@ -146,11 +231,11 @@ void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
 }
 
 // One row with no colour, the form picked by the target's alpha.
-template <bool kAdd, bool kKeep>
+template <Blend kB, bool kKeep>
 void BlendOne(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   const BlendConsts c(alphaOr, 0xFFFFFFFFu);
-  if (alphaOr) BlendRow<Form<kAdd, false, true, kKeep>>(c, dst, src, n);
-  else BlendRow<Form<kAdd, false, false, kKeep>>(c, dst, src, n);
+  if (alphaOr) BlendRow<Form<kB, false, true, kKeep>>(c, dst, src, n);
+  else BlendRow<Form<kB, false, false, kKeep>>(c, dst, src, n);
 }
 
 // The source where its alpha is not 0, by a masked store.
@@ -170,9 +255,9 @@ void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
 
 // The constants are made here, where the form is known, so that those it
 // does not use are never made.
-template <class F>
-void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-          uint32_t alphaOr) {
+template <class F, int kGroups>
+void RowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+            uint32_t alphaOr) {
   const BlendConsts c(alphaOr, m);
   // The rows of the target are far apart: ask for each two rows early (the
   // additive blend is too light to gain from it).
@@ -190,19 +275,39 @@ void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows
   const ptrdiff_t step = src.pitch;
   for (int r = 0; r < rows; ++r, from += step) {
     prefetchRow(r + 2);
-    BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
+    const uint32_t* in = table ? table[r] : from;
+    uint32_t* out = dst + r * pitch;
+    if constexpr (kGroups > 0) {
+#pragma GCC unroll 8
+      for (int g = 0; g < kGroups; ++g) BlendGroup<F, false>(c, out + 8 * g, Load8(in + 8 * g), c.ones);
+    } else {
+      BlendRow<F>(c, out, in, n);
+    }
   }
 }
 
-template <bool kAdd>
+// Rows of 16, 32 or 64 pixels, the sprites' usual widths, by a loop of a
+// known length: the row's own work is much of a light blend's row.
+template <class F>
+void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+          uint32_t alphaOr) {
+  switch (n) {
+    case 16: return RowsOf<F, 2>(dst, pitch, src, n, rows, m, alphaOr);
+    case 32: return RowsOf<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
+    case 64: return RowsOf<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
+    default: return RowsOf<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
+  }
+}
+
+template <Blend kB>
 void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
   using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
   static constexpr RowsFn table[8] = {
-      Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
-      Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
-      Rows<Form<kAdd, true, false, false>>,  Rows<Form<kAdd, true, false, true>>,
-      Rows<Form<kAdd, true, true, false>>,   Rows<Form<kAdd, true, true, true>>};
+      Rows<Form<kB, false, false, false>>, Rows<Form<kB, false, false, true>>,
+      Rows<Form<kB, false, true, false>>,  Rows<Form<kB, false, true, true>>,
+      Rows<Form<kB, true, false, false>>,  Rows<Form<kB, true, false, true>>,
+      Rows<Form<kB, true, true, false>>,   Rows<Form<kB, true, true, true>>};
   const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
@@ -231,6 +336,9 @@ inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
   alignas(32) int index[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(index),
                      _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix));
+  // Read back from memory, not taken out of the register lane by lane:
+  // fewer operations on the vector unit's busiest ports.
+  asm("" : "+m"(index));
   const uint32_t* p = a.pixels;
   return _mm256_setr_epi32(int(p[index[0]]), int(p[index[1]]), int(p[index[2]]), int(p[index[3]]),
                            int(p[index[4]]), int(p[index[5]]), int(p[index[6]]), int(p[index[7]]));
@@ -289,6 +397,57 @@ void PointAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   // Lanes past the span are addressed into the texture like the others, so
   // the whole gather is safe; only the store is cut.
   if (i < n) StorePart(out + i, LanesBelow(n - i), fetch(i));
+}
+
+template <class F>
+void PointRows(const BlendConsts& c, const AffineRows& a) {
+  const FetchArgs& t = a.tex;
+  const __m256 udx = _mm256_set1_ps(t.udx), vdx = _mm256_set1_ps(t.vdx);
+  const __m256 fw = _mm256_set1_ps(t.fw), fh = _mm256_set1_ps(t.fh);
+  for (int r = 0; r < a.rows; ++r) {
+    const int x0 = a.lo[r], x1 = a.hi[r];
+    if (x0 >= x1) continue;
+    const int y = a.y0 + r;
+    // The row's bases as the span's setup makes them (Plane::RowBase).
+    const __m256 ub = _mm256_set1_ps(a.uc + a.udy * float(y));
+    const __m256 vb = _mm256_set1_ps(a.vc + a.vdy * float(y));
+    uint32_t* row = a.target + ptrdiff_t(y) * a.pitch;
+    auto fetch = [&](int x) {
+      __m256 px = Lane8(x);
+      __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
+      __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
+      __m256i ix = Address8(FloorToInt8(_mm256_mul_ps(u, fw)), t.width, t.wrapU);
+      __m256i iy = Address8(FloorToInt8(_mm256_mul_ps(v, fh)), t.height, t.wrapV);
+      return Gather(t, ix, iy);
+    };
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) BlendGroup<F, false>(c, row + x, fetch(x), c.ones);
+    // Lanes past the span are addressed into the texture as the point
+    // fetch's are; only the store is cut. Inside the target's row the
+    // whole group is read and written, the pixels past the span as they
+    // were: a masked store costs several whole ones.
+    if (x < x1) {
+      const __m256i part = LanesBelow(x1 - x);
+      if (x + 8 <= a.width) {
+        const __m256i d = Load8(row + x);
+        Store8(row + x, _mm256_blendv_epi8(d, GroupResult<F>(c, fetch(x), d), part));
+      } else {
+        BlendGroup<F, true>(c, row + x, fetch(x), part);
+      }
+    }
+  }
+}
+
+template <Blend kB>
+void PointRowsAvx2(const AffineRows& a) {
+  using RowsFn = void (*)(const BlendConsts&, const AffineRows&);
+  static constexpr RowsFn table[8] = {
+      PointRows<Form<kB, false, false, false>>, PointRows<Form<kB, false, false, true>>,
+      PointRows<Form<kB, false, true, false>>,  PointRows<Form<kB, false, true, true>>,
+      PointRows<Form<kB, true, false, false>>,  PointRows<Form<kB, true, false, true>>,
+      PointRows<Form<kB, true, true, false>>,   PointRows<Form<kB, true, true, true>>};
+  const int form = (a.m != 0xFFFFFFFFu) * 4 + (a.alphaOr != 0) * 2 + a.keepClear;
+  table[form](BlendConsts(a.alphaOr, a.m), a);
 }
 
 inline void SpreadWeights(__m256i w32, __m256i* lo, __m256i* hi) {
@@ -375,11 +534,14 @@ const Kernels kAvx2 = {
     ShadeAvx2,
     {
         {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearAvx2, nullptr},
-        {BlendOne<false, false>, BlendOne<false, true>, BlendRowsAvx2<false>},
-        {BlendOne<true, false>, BlendOne<true, true>, BlendRowsAvx2<true>},
+        {BlendOne<Blend::Translucent, false>, BlendOne<Blend::Translucent, true>,
+         BlendRowsAvx2<Blend::Translucent>},
+        {BlendOne<Blend::Additive, false>, BlendOne<Blend::Additive, true>,
+         BlendRowsAvx2<Blend::Additive>},
     },
     RowFloorsAvx2,
     RowPointersAvx2,
+    {PointRowsAvx2<Blend::Opaque>, PointRowsAvx2<Blend::Translucent>, PointRowsAvx2<Blend::Additive>},
 };
 
 }  // namespace kiv::platform::d3d::fast

@@ -247,6 +247,90 @@ struct Span {
   int64_t lo, hi;  // pixels lo ... hi of a row; empty when lo > hi
 };
 
+// The rows' spans between the four outer edges, row after row from the
+// first: each edge's bound is a floor of a quotient that changes by the same
+// step a row, so it is stepped with its remainder rather than divided anew.
+// The pixels are those of the quotients taken row by row.
+class RowSteps {
+ public:
+  RowSteps(const QuadEdge (&edges)[4], int64_t top, int64_t xlo, int64_t xhi) : m_xlo(xlo), m_xhi(xhi) {
+    for (int i = 0; i < 4; ++i) {
+      const QuadEdge& e = edges[i];
+      Bound& b = m_bounds[i];
+      // Inside where a X + M >= 0 in 1/256 pixel, M = b Y + c - bias,
+      // X = 256 x: x >= -M / (256 a) when a > 0, x <= M / (-256 a) when a < 0.
+      const int64_t m = e.b * (top * 256) + e.c - e.bias, step = e.b * 256;
+      b.kind = e.a > 0 ? 1 : e.a < 0 ? -1 : 0;
+      if (b.kind == 0) {
+        b.q = m;  // the row is out when M < 0
+        b.dq = step;
+        continue;
+      }
+      b.d = 256 * (e.a > 0 ? e.a : -e.a);
+      b.q = FloorDiv(m, b.d);
+      b.r = m - b.q * b.d;
+      b.dq = FloorDiv(step, b.d);
+      b.dr = step - b.dq * b.d;
+    }
+  }
+  // The span of the next row (empty when lo > hi).
+  Span Next() {
+    Span r{m_xlo, m_xhi};
+    for (Bound& b : m_bounds) {
+      if (b.kind > 0) r.lo = std::max(r.lo, -b.q);
+      else if (b.kind < 0) r.hi = std::min(r.hi, b.q);
+      else if (b.q < 0) r.lo = r.hi + 1;
+      b.q += b.dq;
+      if (b.kind != 0) {
+        b.r += b.dr;
+        if (b.r >= b.d) b.r -= b.d, ++b.q;
+      }
+    }
+    return r;
+  }
+
+ private:
+  struct Bound {
+    int kind;               // 1: a lower bound -q, -1: an upper bound q, 0: M itself in q
+    int64_t q, r, d, dq, dr;  // M = q d + r, 0 <= r < d; dq, dr: a row's step
+  };
+  Bound m_bounds[4];
+  int64_t m_xlo, m_xhi;
+};
+
+// The fused rows kernel for the span the quad would take, when it is the
+// point-sampled span for turned textures and the state is one the kernel
+// does: no alpha test, or "above 0" with clear pixels kept apart under the
+// rule the span follows. Null otherwise; *a gets all but the rows.
+PointRowsFn PointRowsFor(const PixelBuffer& target, const RasterState& st, const TriangleSetup& s,
+                         SpanFn span, AffineRows* a) {
+  Blend blend;
+  if (!IsPointAffineSpan(span, &blend)) return nullptr;
+  const PointRowsFn fn = K().pointRows[int(blend)];
+  const bool aboveZero = st.alphaTest && PassesAboveZero(st.alphaFunc, st.alphaRef & 0xFF);
+  if (!fn || (st.alphaTest && !aboveZero)) return nullptr;
+  const TextureImage& t = *st.texture;
+  *a = AffineRows{};
+  a->alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
+  a->keepClear = aboveZero && NeedsKeepClear(blend, TextureSource(t, s.fastModulate, true), a->alphaOr);
+  a->m = s.fastModulate;
+  a->tex.pixels = t.pixels;
+  a->tex.pitch = t.pitch;
+  a->tex.width = t.width;
+  a->tex.height = t.height;
+  a->tex.wrapU = FetchAddress(st.stage.addressU, t.width);
+  a->tex.wrapV = FetchAddress(st.stage.addressV, t.height);
+  a->tex.fw = float(t.width);
+  a->tex.fh = float(t.height);
+  a->tex.udx = s.u.dx;
+  a->tex.vdx = s.v.dx;
+  a->uc = s.u.c, a->udy = s.u.dy, a->vc = s.v.c, a->vdy = s.v.dy;
+  a->target = target.pixels;
+  a->pitch = target.pitch;
+  a->width = target.width;
+  return fn;
+}
+
 // A strictly convex quad whose halves share their planes (any parallelogram
 // with affine texture coordinates: a turned or scaled sprite) drawn one span
 // a row. The fill convention takes a pixel centre on an edge when a point a
@@ -284,23 +368,29 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
   const int64_t xhi = std::min<int64_t>(FloorDiv(maxX, 256), clip.right - 1);
   if (top > bottom || xlo > xhi) return true;  // nothing of it is on the target
 
-  auto rowSpan = [&](int64_t y) {
-    Span r{xlo, xhi};
-    const int64_t Y = y * 256;
-    for (const QuadEdge& e : outer) {
-      const int64_t k = e.b * Y + e.c;
-      if (e.a > 0) r.lo = std::max(r.lo, CeilDiv(e.bias - k, 256 * e.a));
-      else if (e.a < 0) r.hi = std::min(r.hi, FloorDiv(k - e.bias, -256 * e.a));
-      else if (k < e.bias) r.lo = r.hi + 1;
-    }
-    return r;
-  };
   SpanFn span = ChooseFastSpan(target, st, s);
   if (!span) return false;
   NoteChosen(Kind::Quad);
-  for (int64_t y = top; y <= bottom; ++y) {
-    const Span r = rowSpan(y);
-    if (r.lo <= r.hi) span(target, st, s, int(y), int(r.lo), int(r.hi + 1));
+  AffineRows fused;
+  const PointRowsFn pointRows = PointRowsFor(target, st, s, span, &fused);
+  RowSteps steps(outer, top, xlo, xhi);
+  int lo[kChunk], hi[kChunk];
+  for (int64_t y0 = top; y0 <= bottom; y0 += kChunk) {
+    const int count = int(std::min<int64_t>(kChunk, bottom + 1 - y0));
+    for (int r = 0; r < count; ++r) {
+      // Within [xlo, xhi] when not empty; an empty one may be far outside.
+      const Span row = steps.Next();
+      const bool some = row.lo <= row.hi;
+      lo[r] = some ? int(row.lo) : 0;
+      hi[r] = some ? int(row.hi + 1) : 0;
+    }
+    if (pointRows) {
+      fused.y0 = int(y0), fused.rows = count, fused.lo = lo, fused.hi = hi;
+      pointRows(fused);
+      continue;
+    }
+    for (int r = 0; r < count; ++r)
+      if (lo[r] < hi[r]) span(target, st, s, int(y0) + r, lo[r], hi[r]);
   }
   return true;
 }

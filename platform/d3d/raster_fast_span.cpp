@@ -259,6 +259,20 @@ constexpr std::array<SpanFn, kBlends> kSpans[] = {
 };
 static_assert(std::size(kSpans) == size_t(Kind::Quad), "one row of spans per fetch kind");
 
+}  // namespace
+
+bool IsPointAffineSpan(SpanFn span, Blend* blend) {
+  for (int b = 0; b < kBlends; ++b) {
+    if (kSpans[int(Kind::PointAffine)][size_t(b)] == span) {
+      *blend = Blend(b);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 SpanFn Span(Kind fetch, Blend blend) {
   NoteChosen(fetch);
   return kSpans[int(fetch)][int(blend)];

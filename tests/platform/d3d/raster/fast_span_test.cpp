@@ -313,11 +313,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastSpan, ::testing::Range(0, int(std::size(kCas
 // A quad drawn as the device draws a fan of two, (1, 2, 0) and (2, 3, 0):
 // through the quad fill where it applies, else as triangles.
 void DrawFans(const Scene& sc, const std::vector<Vertex>& quads, std::vector<uint32_t>& pixels,
-              FillPath path) {
+              FillPath path, const ClipRect& clip) {
   PixelBuffer target{pixels.data(), kW, kH, kW, sc.targetAlpha};
   RasterState st = sc.state;
   st.texture = sc.textured ? &sc.texture : nullptr;
-  ClipRect clip{0, 0, kW, kH};
   for (size_t i = 0; i + 3 < quads.size(); i += 4) {
     const Vertex* q = &quads[i];
     if (path == FillPath::Auto && fast::DrawFanQuad(target, clip, st, q)) continue;
@@ -327,7 +326,8 @@ void DrawFans(const Scene& sc, const std::vector<Vertex>& quads, std::vector<uin
 }
 
 // The quad fills give the two triangles' reference pixels, whichever corner
-// the fan starts from, either winding, under every cull mode.
+// the fan starts from, either winding, under every cull mode, clipped to the
+// target or to a rectangle inside it.
 TEST(FastQuad, GivesTheTwoTrianglesPixels) {
   SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
@@ -360,11 +360,16 @@ TEST(FastQuad, GivesTheTwoTrianglesPixels) {
           const int start = Int(r, 0, 3), step = Pick<int>(r, {1, 3});
           for (int k = 0; k < 4; ++k) fans.push_back(sc.quads[i + size_t((start + step * k) % 4)]);
         }
+        ClipRect clip{0, 0, kW, kH};
+        if (Int(r, 0, 2) == 0) {
+          clip.left = Int(r, 0, kW / 2), clip.right = Int(r, clip.left + 1, kW);
+          clip.top = Int(r, 0, kH / 2), clip.bottom = Int(r, clip.top + 1, kH);
+        }
         std::vector<uint32_t> want(size_t(kW) * kH), got;
         for (auto& p : want) p = Word(r);
         got = want;
-        DrawFans(sc, fans, want, FillPath::Reference);
-        DrawFans(sc, fans, got, FillPath::Auto);
+        DrawFans(sc, fans, want, FillPath::Reference, clip);
+        DrawFans(sc, fans, got, FillPath::Auto, clip);
         quads += fans.size() / 4;
         for (int i = 0; i < kW * kH; ++i)
           ASSERT_EQ(Hex(got[size_t(i)]), Hex(want[size_t(i)]))
@@ -406,8 +411,8 @@ TEST(FastQuad, FollowsTheTrianglesWhereTexelEdgesFallOnPixelCentres) {
         AddQuad(sc, x, y, u, v, c);
       }
       std::vector<uint32_t> want(size_t(kW) * kH, 0xFF102030u), got = want;
-      DrawFans(sc, sc.quads, want, FillPath::Reference);
-      DrawFans(sc, sc.quads, got, FillPath::Auto);
+      DrawFans(sc, sc.quads, want, FillPath::Reference, ClipRect{0, 0, kW, kH});
+      DrawFans(sc, sc.quads, got, FillPath::Auto, ClipRect{0, 0, kW, kH});
       for (int i = 0; i < kW * kH; ++i)
         ASSERT_EQ(Hex(got[size_t(i)]), Hex(want[size_t(i)]))
             << "width " << tw << ", level " << level << ", pixel (" << i % kW << ", " << i / kW << ")";
@@ -515,6 +520,55 @@ TEST(BlendKernels, RoundEveryCaseAsTheReference) {
                    << Hex(dst[d]) << " for " << Hex(want);
         }
       }
+  }
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
+}
+
+// The rows kernels give what the colour's product and the plain kernels
+// give row by row, for every texel value of every channel against every
+// colour value, on targets with and without alpha, clear pixels kept apart
+// or not (rows of an odd length, for the last pixels, and of the usual
+// sprite widths).
+TEST(BlendKernels, RowsGiveTheProductThenTheBlend) {
+  SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
+  const int best = SimdLevel();
+  const fast::Kernels* levels[] = {&fast::kScalar, &fast::kSse2, &fast::kSsse3, &fast::kAvx2};
+  using Fn = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
+  const Fn plain[] = {fast::OpaqueC, fast::TranslucentC, fast::AdditiveC};
+  const Fn keep[] = {fast::OpaqueKeepClearC, fast::TranslucentKeepClearC, fast::AdditiveKeepClearC};
+  Rng r(91);
+  for (int kRow : {259, 16, 32, 64})
+  for (int level = 0; level <= best; ++level) {
+    const int kRows = 512 / kRow + 1;  // every texel value in each channel
+    std::vector<uint32_t> src(size_t(kRow) * kRows), target(src.size()), want, got, buf(kRow);
+    for (size_t i = 0; i < src.size(); ++i) {
+      const uint32_t t = uint32_t(i) & 255;
+      src[i] = t << 24 | ((t * 7) & 255) << 16 | (255 - t) << 8 | ((t * 13 + 5) & 255);
+      if (i % 5 == 0) src[i] &= 0x00FFFFFFu;  // clear texels of any colour
+    }
+    for (int b = 0; b < fast::kBlends; ++b) {
+      const fast::BlendRowsFn rows = levels[level]->blend[b].rows;
+      if (!rows) continue;
+      for (uint32_t m0 = 0; m0 < 256; ++m0) {
+        const uint32_t m = m0 == 255 ? 0xFFFFFFFFu : m0 << 24 | (m0 ^ 0x5A) << 16 | (255 - m0) << 8 | m0;
+        for (uint32_t alphaOr : {0u, 0xFF000000u})
+          for (bool keepClear : {false, true}) {
+            for (auto& p : target) p = Word(r);
+            want = got = target;
+            for (int y = 0; y < kRows; ++y) {
+              fast::ModulateC(buf.data(), &src[size_t(y) * kRow], kRow, m);
+              (keepClear ? keep : plain)[b](&want[size_t(y) * kRow], buf.data(), kRow, alphaOr);
+            }
+            rows(got.data(), kRow, fast::SourceRows{nullptr, src.data(), kRow}, kRow, kRows, m,
+                 alphaOr, keepClear);
+            for (size_t i = 0; i < got.size(); ++i)
+              if (got[i] != want[i])
+                FAIL() << "level " << level << ", mode " << b << ", colour " << Hex(m) << ", alpha or "
+                       << Hex(alphaOr) << (keepClear ? ", keep clear" : "") << ", pixel " << i << ": "
+                       << Hex(got[i]) << " for " << Hex(want[i]);
+          }
+      }
+    }
   }
   SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
 }
