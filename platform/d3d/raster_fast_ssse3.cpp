@@ -8,6 +8,8 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -19,7 +21,37 @@ namespace {
 inline __m128i Div255Biased(__m128i xPlus127) {
   return _mm_srli_epi16(_mm_mulhi_epu16(xPlus127, _mm_set1_epi16(short(0x8081))), 7);
 }
-inline __m128i Div255x8(__m128i x) { return Div255Biased(_mm_add_epi16(x, _mm_set1_epi16(127))); }
+
+// For each colour byte m, a factor f with (t f + 2^14) >> 15 equal to the
+// rounded t m / 255 for every byte t: the rounding high multiply (one
+// instruction) in place of a multiply, a bias, a multiply and a shift. No
+// one formula gives such an f for every m, so each is searched out, from
+// the nearest to 2^15 m / 255 outwards (checked for every t and m).
+constexpr bool ScalesExactly(int m, int f) {
+  for (int t = 0; t < 256; ++t)
+    if (((t * f + 16384) >> 15) != (t * m + 127) / 255) return false;
+  return true;
+}
+constexpr std::array<uint16_t, 256> ProductScales() {
+  std::array<uint16_t, 256> table{};
+  for (int m = 0; m < 256; ++m) {
+    const int near = std::min(32767, (m * 32768 + 127) / 255);
+    for (int step = 0; step < 128; ++step) {
+      const int down = near - step, up = near + step;
+      if (down >= 0 && ScalesExactly(m, down)) {
+        table[size_t(m)] = uint16_t(down);
+        break;
+      }
+      if (up <= 32767 && ScalesExactly(m, up)) {
+        table[size_t(m)] = uint16_t(up);
+        break;
+      }
+    }
+  }
+  return table;
+}
+constexpr std::array<uint16_t, 256> kProductScale = ProductScales();
+static_assert(ScalesExactly(255, kProductScale[255]) && ScalesExactly(160, kProductScale[160]));
 inline __m128i Load4(const uint32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -43,10 +75,16 @@ struct BlendConsts {
   __m128i amask = _mm_set1_epi32(int(0xFF000000u));
   __m128i bias8 = _mm_set1_epi8(char(0x80)), bias16 = _mm_set1_epi16(0x7FFF);
   __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-  __m128i aor, m16;
+  __m128i aor, mScale;
   BlendConsts(uint32_t alphaOr, uint32_t m)
-      : aor(_mm_set1_epi32(int(alphaOr))),
-        m16(_mm_unpacklo_epi8(_mm_set1_epi32(int(m)), _mm_setzero_si128())) {}
+      : aor(_mm_set1_epi32(int(alphaOr))), mScale(ScaleOf(m)) {}
+
+  // The colour's channels as the rounding multiplier's factors, for the
+  // 16-bit lanes of two pixels.
+  static __m128i ScaleOf(uint32_t m) {
+    auto f = [m](int ch) { return short(kProductScale[(m >> (8 * ch)) & 0xFF]); };
+    return _mm_setr_epi16(f(0), f(1), f(2), f(3), f(0), f(1), f(2), f(3));
+  }
 };
 
 // What one call of the blends does, fixed for its whole loop: additive or
@@ -62,8 +100,8 @@ inline __m128i ClearLanes(const BlendConsts& c, __m128i s) {
 }
 
 inline __m128i Modulate(const BlendConsts& c, __m128i t) {
-  __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, c.zero), c.m16));
-  __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, c.zero), c.m16));
+  __m128i lo = _mm_mulhrs_epi16(_mm_unpacklo_epi8(t, c.zero), c.mScale);
+  __m128i hi = _mm_mulhrs_epi16(_mm_unpackhi_epi8(t, c.zero), c.mScale);
   return _mm_packus_epi16(lo, hi);
 }
 
@@ -99,38 +137,61 @@ inline __m128i Blended(const BlendConsts& c, __m128i s, __m128i d) {
   return r;
 }
 
+// Eight pixels, two vectors, of one row; one test on both tells the groups
+// of only clear or only opaque source pixels (common in sprites: their
+// corners and middles), whose branches four pixels at a time would often
+// guess wrong along a soft rim.
+template <class F>
+[[gnu::always_inline]] inline void Blend8(const BlendConsts& c, uint32_t* dst, const uint32_t* src) {
+  __m128i s0 = Load4(src), s1 = Load4(src + 4);
+  if constexpr (F::add) {
+    if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
+    if constexpr (F::keep) {
+      // Clear pixels keep the target: a group of only those is not
+      // touched (no load, no store).
+      const __m128i clear0 = ClearLanes(c, s0), clear1 = ClearLanes(c, s1);
+      if (_mm_movemask_epi8(_mm_and_si128(clear0, clear1)) == 0xFFFF) return;
+      const __m128i d0 = Load4(dst), d1 = Load4(dst + 4);
+      Store4(dst, _mm_blendv_epi8(Additive<F>(c, s0, d0), d0, clear0));
+      Store4(dst + 4, _mm_blendv_epi8(Additive<F>(c, s1, d1), d1, clear1));
+    } else {
+      Store4(dst, Additive<F>(c, s0, Load4(dst)));
+      Store4(dst + 4, Additive<F>(c, s1, Load4(dst + 4)));
+    }
+  } else {
+    // No alpha bit set in either: all clear (a colour keeps them clear, so
+    // this is tested before it is applied).
+    if (_mm_testz_si128(_mm_or_si128(s0, s1), c.amask)) {
+      if constexpr (F::aor && !F::keep) {
+        Store4(dst, _mm_or_si128(Load4(dst), c.aor));
+        Store4(dst + 4, _mm_or_si128(Load4(dst + 4), c.aor));
+      }
+      return;
+    }
+    if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
+    // Every alpha bit set in both: the source replaces the target.
+    if (_mm_testc_si128(_mm_and_si128(s0, s1), c.amask)) {
+      Store4(dst, F::aor ? _mm_or_si128(s0, c.aor) : s0);
+      Store4(dst + 4, F::aor ? _mm_or_si128(s1, c.aor) : s1);
+      return;
+    }
+    // Mixed: the blend gives clear and opaque pixels their exact results too.
+    Store4(dst, Blended<F>(c, s0, Load4(dst)));
+    Store4(dst + 4, Blended<F>(c, s1, Load4(dst + 4)));
+  }
+}
+
 // One row: the source (times the colour when there is one) blended onto it.
 template <class F>
-inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
+[[gnu::always_inline]] inline void BlendRow(const BlendConsts& c, uint32_t* dst,
+                                            const uint32_t* src, int n) {
   int i = 0;
-#pragma GCC unroll 4
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 8 <= n; i += 8) Blend8<F>(c, dst + i, src + i);
+  if (i + 4 <= n) {
     __m128i s = Load4(src + i);
     if constexpr (F::mod) s = Modulate(c, s);
-    if constexpr (F::add) {
-      if constexpr (F::keep) {
-        // Clear pixels keep the target: a group of only those is not
-        // touched (no load, no store).
-        const __m128i clear = ClearLanes(c, s);
-        if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
-        const __m128i d = Load4(dst + i);
-        Store4(dst + i, _mm_blendv_epi8(Additive<F>(c, s, d), d, clear));
-      } else {
-        Store4(dst + i, Additive<F>(c, s, Load4(dst + i)));
-      }
-    } else {
-      // One test tells both: no alpha bit set (all clear), every alpha bit
-      // set (all opaque).
-      if (_mm_testz_si128(s, c.amask)) {
-        if constexpr (F::aor && !F::keep) Store4(dst + i, _mm_or_si128(Load4(dst + i), c.aor));
-        continue;
-      }
-      if (_mm_testc_si128(s, c.amask)) {
-        Store4(dst + i, F::aor ? _mm_or_si128(s, c.aor) : s);
-        continue;
-      }
-      Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
-    }
+    Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
+    i += 4;
   }
   if (i < n) {
     const int k = n - i;
