@@ -16,11 +16,6 @@
 namespace kiv::platform::d3d::fast {
 namespace {
 
-// Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
-// floor of (x + 127) / 255, by a multiply (checked for every x).
-inline __m128i Div255Biased(__m128i xPlus127) {
-  return _mm_srli_epi16(_mm_mulhi_epu16(xPlus127, _mm_set1_epi16(short(0x8081))), 7);
-}
 
 // For each colour byte m, a factor f with (t f + 2^14) >> 15 equal to the
 // rounded t m / 255 for every byte t: the rounding high multiply (one
@@ -73,7 +68,8 @@ inline void StorePart(uint32_t* p, int k, __m128i v) {
 struct BlendConsts {
   __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
   __m128i amask = _mm_set1_epi32(int(0xFF000000u));
-  __m128i bias8 = _mm_set1_epi8(char(0x80)), bias16 = _mm_set1_epi16(0x7FFF);
+  __m128i bias8 = _mm_set1_epi8(char(0x80)), bias16 = _mm_set1_epi16(short(0x8000));
+  __m128i m257 = _mm_set1_epi16(257);
   __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
   __m128i aor, mScale;
   BlendConsts(uint32_t alphaOr, uint32_t m)
@@ -106,8 +102,9 @@ inline __m128i Modulate(const BlendConsts& c, __m128i t) {
 }
 
 // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
-// moved to signed bytes (x - 128) the sum x - 32640 stays within 16 bits,
-// and adding 32767 back gives x + 127 for the rounding division.
+// moved to signed bytes (x - 128) the sum x - 32640 stays within 16 bits.
+// Adding 32768 back gives x + 128, and the high half of (x + 128) 257 is the
+// rounded x / 255 for every x up to 65025 (checked for all).
 template <class F>
 inline __m128i Translucent(const BlendConsts& c, __m128i s, __m128i d) {
   if constexpr (F::aor) d = _mm_or_si128(d, c.aor);
@@ -115,8 +112,8 @@ inline __m128i Translucent(const BlendConsts& c, __m128i s, __m128i d) {
   __m128i sb = _mm_xor_si128(s, c.bias8), db = _mm_xor_si128(d, c.bias8);
   __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(a, na), _mm_unpacklo_epi8(sb, db));
   __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(a, na), _mm_unpackhi_epi8(sb, db));
-  lo = Div255Biased(_mm_add_epi16(lo, c.bias16));
-  hi = Div255Biased(_mm_add_epi16(hi, c.bias16));
+  lo = _mm_mulhi_epu16(_mm_xor_si128(lo, c.bias16), c.m257);
+  hi = _mm_mulhi_epu16(_mm_xor_si128(hi, c.bias16), c.m257);
   __m128i r = _mm_packus_epi16(lo, hi);
   if constexpr (F::aor) r = _mm_or_si128(r, c.aor);
   return r;
