@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace kiv::platform::d3d::fast {
 namespace {
@@ -337,7 +338,55 @@ void RowPointersSsse3(float c, float dy, int height, int wrap, int y0, int count
   }
 }
 
-void PointSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
+// Every coordinate of the span in range (see PointSsse3): the floor needs no
+// guard against NaN or huge values, and the addressing's form is fixed for
+// the whole loop. Lanes past the span may be out of range, but whatever
+// their floors are, the addressing brings them into the texture.
+template <bool kWrapU, bool kWrapV>
+void PointInRange(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
+  const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
+  const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
+  const __m128i wm = _mm_set1_epi32(a.width - 1), hm = _mm_set1_epi32(a.height - 1);
+  const __m128i zero = _mm_setzero_si128(), pitch = _mm_set1_epi32(a.pitch);
+  const uint32_t* const pixels = a.pixels;
+  auto address = [&](__m128i i, __m128i top, auto wrap) {
+    if constexpr (decltype(wrap)::value) return _mm_and_si128(i, top);
+    else return _mm_min_epi32(_mm_max_epi32(i, zero), top);
+  };
+  // Pixel numbers are whole and far below 2^24: stepping them by 4 in
+  // floats gives the very values the conversion would.
+  __m128 px = Lane4(x);
+  const __m128 four = _mm_set1_ps(4.0f);
+  auto fetch = [&](uint32_t* to) {
+    const __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
+    const __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
+    px = _mm_add_ps(px, four);
+    const __m128i ix = address(_mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(u, fw))), wm,
+                               std::bool_constant<kWrapU>());
+    const __m128i iy = address(_mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(v, fh))), hm,
+                               std::bool_constant<kWrapV>());
+    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, pitch), ix);
+    // Offsets taken out two at a time; the texels go straight to the span.
+    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(at));
+    const uint64_t hi = uint64_t(_mm_extract_epi64(at, 1));
+    to[0] = pixels[uint32_t(lo)];
+    to[1] = pixels[lo >> 32];
+    to[2] = pixels[uint32_t(hi)];
+    to[3] = pixels[hi >> 32];
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) fetch(out + i);
+  if (i < n) {
+    alignas(16) uint32_t last[4];
+    fetch(last);
+    std::memcpy(out + i, last, size_t(n - i) * 4);
+  }
+}
+
+// Any span: values held to +-2^24 (NaN 0) before the floor, as the
+// reference does.
+void PointGuarded(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
   const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
   const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
@@ -354,6 +403,25 @@ void PointSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
   // Lanes past the span are addressed into the texture like the others, so
   // the whole gather is safe; only the store is cut.
   if (i < n) StorePart(out + i, n - i, fetch(i));
+}
+
+// Each coordinate is a sum and products of floats that only grow (or only
+// shrink) along the row, so every one lies between those of the span's
+// first and last pixels, made here by the same operations: when both ends
+// are numbers within +-2^24, so is every pixel between them.
+void PointSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
+  if (n <= 0) return;
+  const __m128 ends = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + n - 1, x, x + n - 1));
+  const __m128 at = _mm_mul_ps(
+      _mm_add_ps(_mm_setr_ps(a.ub, a.ub, a.vb, a.vb), _mm_mul_ps(_mm_setr_ps(a.udx, a.udx, a.vdx, a.vdx), ends)),
+      _mm_setr_ps(a.fw, a.fw, a.fh, a.fh));
+  const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), at);
+  if (_mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(16777216.0f))) != 0xF)
+    return PointGuarded(a, x, n, out);
+  using Fn = void (*)(const FetchArgs&, int, int, uint32_t*);
+  static constexpr Fn forms[4] = {PointInRange<false, false>, PointInRange<false, true>,
+                                  PointInRange<true, false>, PointInRange<true, true>};
+  forms[(a.wrapU != 0) * 2 + (a.wrapV != 0)](a, x, n, out);
 }
 
 inline void SpreadWeights(__m128i w32, __m128i* lo, __m128i* hi) {
