@@ -52,17 +52,21 @@ inline __m128i Load4(const uint32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-// The last k < 4 pixels of a span: no masked loads and stores below AVX, so
-// they are copied to and from a small buffer.
+// The last 0 < k < 4 pixels of a span: no masked loads and stores below AVX,
+// so they go in and out one or two at a time (a copy of variable length
+// would be a library call).
 inline __m128i LoadPart(const uint32_t* p, int k) {
-  alignas(16) uint32_t b[4] = {};
-  std::memcpy(b, p, size_t(k) * 4);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  if (k == 1) return _mm_cvtsi32_si128(int(p[0]));
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return k == 2 ? two : _mm_insert_epi32(two, int(p[2]), 2);
 }
 inline void StorePart(uint32_t* p, int k, __m128i v) {
-  alignas(16) uint32_t b[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(b), v);
-  std::memcpy(p, b, size_t(k) * 4);
+  if (k == 1) {
+    p[0] = uint32_t(_mm_cvtsi128_si32(v));
+    return;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  if (k == 3) p[2] = uint32_t(_mm_extract_epi32(v, 2));
 }
 
 // The constants of the blends, made once per call rather than once a row.
@@ -334,7 +338,9 @@ void RowPointersSsse3(float c, float dy, int height, int wrap, int y0, int count
   if (i < count) {
     const uint32_t* last[4];
     store(last, i);
-    for (int r = 0; i + r < count; ++r) out[i + r] = last[r];
+    out[i] = last[0];  // one by one, as PointInRange's last pixels
+    if (i + 1 < count) out[i + 1] = last[1];
+    if (i + 2 < count) out[i + 2] = last[2];
   }
 }
 
@@ -378,9 +384,12 @@ void PointInRange(const FetchArgs& a, int x, int n, uint32_t* out) {
   int i = 0;
   for (; i + 4 <= n; i += 4) fetch(out + i);
   if (i < n) {
-    alignas(16) uint32_t last[4];
+    uint32_t last[4];
     fetch(last);
-    std::memcpy(out + i, last, size_t(n - i) * 4);
+    // One by one: a copy of variable length would be a library call.
+    out[i] = last[0];
+    if (i + 1 < n) out[i + 1] = last[1];
+    if (i + 2 < n) out[i + 2] = last[2];
   }
 }
 
