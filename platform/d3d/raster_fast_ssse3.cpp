@@ -71,11 +71,13 @@ inline void StorePart(uint32_t* p, int k, __m128i v) {
 
 // The constants of the blends, made once per call rather than once a row.
 struct BlendConsts {
-  __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  __m128i zero = _mm_setzero_si128();
   __m128i amask = _mm_set1_epi32(int(0xFF000000u));
   __m128i bias8 = _mm_set1_epi8(char(0x80)), bias16 = _mm_set1_epi16(short(0x8000));
   __m128i m257 = _mm_set1_epi16(257);
-  __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  __m128i alphasLo = _mm_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7);
+  __m128i alphasHi = _mm_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
+  __m128i invertHigh = _mm_set1_epi16(short(0xFF00));
   __m128i aor, mScale;
   BlendConsts(uint32_t alphaOr, uint32_t m)
       : aor(_mm_set1_epi32(int(alphaOr))), mScale(ScaleOf(m)) {}
@@ -113,10 +115,13 @@ inline __m128i Modulate(const BlendConsts& c, __m128i t) {
 template <class F>
 inline __m128i Translucent(const BlendConsts& c, __m128i s, __m128i d) {
   if constexpr (F::aor) d = _mm_or_si128(d, c.aor);
-  __m128i a = _mm_shuffle_epi8(s, c.alphas), na = _mm_xor_si128(a, c.ones);
+  // The weight pairs (a, 255 - a) straight from the source, one shuffle a
+  // half: the shuffle unit is the one this blend keeps busiest.
+  const __m128i wlo = _mm_xor_si128(_mm_shuffle_epi8(s, c.alphasLo), c.invertHigh);
+  const __m128i whi = _mm_xor_si128(_mm_shuffle_epi8(s, c.alphasHi), c.invertHigh);
   __m128i sb = _mm_xor_si128(s, c.bias8), db = _mm_xor_si128(d, c.bias8);
-  __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(a, na), _mm_unpacklo_epi8(sb, db));
-  __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(a, na), _mm_unpackhi_epi8(sb, db));
+  __m128i lo = _mm_maddubs_epi16(wlo, _mm_unpacklo_epi8(sb, db));
+  __m128i hi = _mm_maddubs_epi16(whi, _mm_unpackhi_epi8(sb, db));
   lo = _mm_mulhi_epu16(_mm_xor_si128(lo, c.bias16), c.m257);
   hi = _mm_mulhi_epu16(_mm_xor_si128(hi, c.bias16), c.m257);
   __m128i r = _mm_packus_epi16(lo, hi);
