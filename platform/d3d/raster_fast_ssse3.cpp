@@ -247,9 +247,11 @@ void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows
           uint32_t alphaOr) {
   const BlendConsts c(alphaOr, m);
   // The rows of the target are far apart: ask for each two rows early (the
-  // additive blend is too light to gain from it).
+  // additive blend is too light to gain from it). Long rows the processor
+  // fetches ahead by itself.
+  const bool prefetch = !F::add && n <= 128;
   auto prefetchRow = [&](int r) {
-    if (F::add || r >= rows) return;
+    if (!prefetch || r >= rows) return;
     const char* row = reinterpret_cast<const char*>(dst + r * pitch);
     for (int b = 0; b < n * 4; b += 64) _mm_prefetch(row + b, _MM_HINT_T0);
     _mm_prefetch(row + n * 4 - 1, _MM_HINT_T0);
