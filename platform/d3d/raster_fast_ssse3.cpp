@@ -8,45 +8,86 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace kiv::platform::d3d::fast {
 namespace {
 
-// Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
-// floor of (x + 127) / 255, by a multiply (checked for every x).
-inline __m128i Div255Biased(__m128i xPlus127) {
-  return _mm_srli_epi16(_mm_mulhi_epu16(xPlus127, _mm_set1_epi16(short(0x8081))), 7);
+
+// For each colour byte m, a factor f with (t f + 2^14) >> 15 equal to the
+// rounded t m / 255 for every byte t: the rounding high multiply (one
+// instruction) in place of a multiply, a bias, a multiply and a shift. No
+// one formula gives such an f for every m, so each is searched out, from
+// the nearest to 2^15 m / 255 outwards (checked for every t and m).
+constexpr bool ScalesExactly(int m, int f) {
+  for (int t = 0; t < 256; ++t)
+    if (((t * f + 16384) >> 15) != (t * m + 127) / 255) return false;
+  return true;
 }
-inline __m128i Div255x8(__m128i x) { return Div255Biased(_mm_add_epi16(x, _mm_set1_epi16(127))); }
+constexpr std::array<uint16_t, 256> ProductScales() {
+  std::array<uint16_t, 256> table{};
+  for (int m = 0; m < 256; ++m) {
+    const int near = std::min(32767, (m * 32768 + 127) / 255);
+    for (int step = 0; step < 128; ++step) {
+      const int down = near - step, up = near + step;
+      if (down >= 0 && ScalesExactly(m, down)) {
+        table[size_t(m)] = uint16_t(down);
+        break;
+      }
+      if (up <= 32767 && ScalesExactly(m, up)) {
+        table[size_t(m)] = uint16_t(up);
+        break;
+      }
+    }
+  }
+  return table;
+}
+constexpr std::array<uint16_t, 256> kProductScale = ProductScales();
+static_assert(ScalesExactly(255, kProductScale[255]) && ScalesExactly(160, kProductScale[160]));
 inline __m128i Load4(const uint32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-// The last k < 4 pixels of a span: no masked loads and stores below AVX, so
-// they are copied to and from a small buffer.
+// The last 0 < k < 4 pixels of a span: no masked loads and stores below AVX,
+// so they go in and out one or two at a time (a copy of variable length
+// would be a library call).
 inline __m128i LoadPart(const uint32_t* p, int k) {
-  alignas(16) uint32_t b[4] = {};
-  std::memcpy(b, p, size_t(k) * 4);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  if (k == 1) return _mm_cvtsi32_si128(int(p[0]));
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return k == 2 ? two : _mm_insert_epi32(two, int(p[2]), 2);
 }
 inline void StorePart(uint32_t* p, int k, __m128i v) {
-  alignas(16) uint32_t b[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(b), v);
-  std::memcpy(p, b, size_t(k) * 4);
+  if (k == 1) {
+    p[0] = uint32_t(_mm_cvtsi128_si32(v));
+    return;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  if (k == 3) p[2] = uint32_t(_mm_extract_epi32(v, 2));
 }
 
 // The constants of the blends, made once per call rather than once a row.
 struct BlendConsts {
-  __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  __m128i zero = _mm_setzero_si128();
   __m128i amask = _mm_set1_epi32(int(0xFF000000u));
-  __m128i bias8 = _mm_set1_epi8(char(0x80)), bias16 = _mm_set1_epi16(0x7FFF);
-  __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-  __m128i aor, m16;
+  __m128i bias8 = _mm_set1_epi8(char(0x80)), bias16 = _mm_set1_epi16(short(0x8000));
+  __m128i m257 = _mm_set1_epi16(257);
+  __m128i alphasLo = _mm_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7);
+  __m128i alphasHi = _mm_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
+  __m128i invertHigh = _mm_set1_epi16(short(0xFF00));
+  __m128i aor, mScale;
   BlendConsts(uint32_t alphaOr, uint32_t m)
-      : aor(_mm_set1_epi32(int(alphaOr))),
-        m16(_mm_unpacklo_epi8(_mm_set1_epi32(int(m)), _mm_setzero_si128())) {}
+      : aor(_mm_set1_epi32(int(alphaOr))), mScale(ScaleOf(m)) {}
+
+  // The colour's channels as the rounding multiplier's factors, for the
+  // 16-bit lanes of two pixels.
+  static __m128i ScaleOf(uint32_t m) {
+    auto f = [m](int ch) { return short(kProductScale[(m >> (8 * ch)) & 0xFF]); };
+    return _mm_setr_epi16(f(0), f(1), f(2), f(3), f(0), f(1), f(2), f(3));
+  }
 };
 
 // What one call of the blends does, fixed for its whole loop: additive or
@@ -62,23 +103,27 @@ inline __m128i ClearLanes(const BlendConsts& c, __m128i s) {
 }
 
 inline __m128i Modulate(const BlendConsts& c, __m128i t) {
-  __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, c.zero), c.m16));
-  __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, c.zero), c.m16));
+  __m128i lo = _mm_mulhrs_epi16(_mm_unpacklo_epi8(t, c.zero), c.mScale);
+  __m128i hi = _mm_mulhrs_epi16(_mm_unpackhi_epi8(t, c.zero), c.mScale);
   return _mm_packus_epi16(lo, hi);
 }
 
 // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
-// moved to signed bytes (x - 128) the sum x - 32640 stays within 16 bits,
-// and adding 32767 back gives x + 127 for the rounding division.
+// moved to signed bytes (x - 128) the sum x - 32640 stays within 16 bits.
+// Adding 32768 back gives x + 128, and the high half of (x + 128) 257 is the
+// rounded x / 255 for every x up to 65025 (checked for all).
 template <class F>
 inline __m128i Translucent(const BlendConsts& c, __m128i s, __m128i d) {
   if constexpr (F::aor) d = _mm_or_si128(d, c.aor);
-  __m128i a = _mm_shuffle_epi8(s, c.alphas), na = _mm_xor_si128(a, c.ones);
+  // The weight pairs (a, 255 - a) straight from the source, one shuffle a
+  // half: the shuffle unit is the one this blend keeps busiest.
+  const __m128i wlo = _mm_xor_si128(_mm_shuffle_epi8(s, c.alphasLo), c.invertHigh);
+  const __m128i whi = _mm_xor_si128(_mm_shuffle_epi8(s, c.alphasHi), c.invertHigh);
   __m128i sb = _mm_xor_si128(s, c.bias8), db = _mm_xor_si128(d, c.bias8);
-  __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(a, na), _mm_unpacklo_epi8(sb, db));
-  __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(a, na), _mm_unpackhi_epi8(sb, db));
-  lo = Div255Biased(_mm_add_epi16(lo, c.bias16));
-  hi = Div255Biased(_mm_add_epi16(hi, c.bias16));
+  __m128i lo = _mm_maddubs_epi16(wlo, _mm_unpacklo_epi8(sb, db));
+  __m128i hi = _mm_maddubs_epi16(whi, _mm_unpackhi_epi8(sb, db));
+  lo = _mm_mulhi_epu16(_mm_xor_si128(lo, c.bias16), c.m257);
+  hi = _mm_mulhi_epu16(_mm_xor_si128(hi, c.bias16), c.m257);
   __m128i r = _mm_packus_epi16(lo, hi);
   if constexpr (F::aor) r = _mm_or_si128(r, c.aor);
   return r;
@@ -99,38 +144,61 @@ inline __m128i Blended(const BlendConsts& c, __m128i s, __m128i d) {
   return r;
 }
 
+// Eight pixels, two vectors, of one row; one test on both tells the groups
+// of only clear or only opaque source pixels (common in sprites: their
+// corners and middles), whose branches four pixels at a time would often
+// guess wrong along a soft rim.
+template <class F>
+[[gnu::always_inline]] inline void Blend8(const BlendConsts& c, uint32_t* dst, const uint32_t* src) {
+  __m128i s0 = Load4(src), s1 = Load4(src + 4);
+  if constexpr (F::add) {
+    if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
+    if constexpr (F::keep) {
+      // Clear pixels keep the target: a group of only those is not
+      // touched (no load, no store).
+      const __m128i clear0 = ClearLanes(c, s0), clear1 = ClearLanes(c, s1);
+      if (_mm_movemask_epi8(_mm_and_si128(clear0, clear1)) == 0xFFFF) return;
+      const __m128i d0 = Load4(dst), d1 = Load4(dst + 4);
+      Store4(dst, _mm_blendv_epi8(Additive<F>(c, s0, d0), d0, clear0));
+      Store4(dst + 4, _mm_blendv_epi8(Additive<F>(c, s1, d1), d1, clear1));
+    } else {
+      Store4(dst, Additive<F>(c, s0, Load4(dst)));
+      Store4(dst + 4, Additive<F>(c, s1, Load4(dst + 4)));
+    }
+  } else {
+    // No alpha bit set in either: all clear (a colour keeps them clear, so
+    // this is tested before it is applied).
+    if (_mm_testz_si128(_mm_or_si128(s0, s1), c.amask)) {
+      if constexpr (F::aor && !F::keep) {
+        Store4(dst, _mm_or_si128(Load4(dst), c.aor));
+        Store4(dst + 4, _mm_or_si128(Load4(dst + 4), c.aor));
+      }
+      return;
+    }
+    if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
+    // Every alpha bit set in both: the source replaces the target.
+    if (_mm_testc_si128(_mm_and_si128(s0, s1), c.amask)) {
+      Store4(dst, F::aor ? _mm_or_si128(s0, c.aor) : s0);
+      Store4(dst + 4, F::aor ? _mm_or_si128(s1, c.aor) : s1);
+      return;
+    }
+    // Mixed: the blend gives clear and opaque pixels their exact results too.
+    Store4(dst, Blended<F>(c, s0, Load4(dst)));
+    Store4(dst + 4, Blended<F>(c, s1, Load4(dst + 4)));
+  }
+}
+
 // One row: the source (times the colour when there is one) blended onto it.
 template <class F>
-inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
+[[gnu::always_inline]] inline void BlendRow(const BlendConsts& c, uint32_t* dst,
+                                            const uint32_t* src, int n) {
   int i = 0;
-#pragma GCC unroll 4
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 8 <= n; i += 8) Blend8<F>(c, dst + i, src + i);
+  if (i + 4 <= n) {
     __m128i s = Load4(src + i);
     if constexpr (F::mod) s = Modulate(c, s);
-    if constexpr (F::add) {
-      if constexpr (F::keep) {
-        // Clear pixels keep the target: a group of only those is not
-        // touched (no load, no store).
-        const __m128i clear = ClearLanes(c, s);
-        if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
-        const __m128i d = Load4(dst + i);
-        Store4(dst + i, _mm_blendv_epi8(Additive<F>(c, s, d), d, clear));
-      } else {
-        Store4(dst + i, Additive<F>(c, s, Load4(dst + i)));
-      }
-    } else {
-      // One test tells both: no alpha bit set (all clear), every alpha bit
-      // set (all opaque).
-      if (_mm_testz_si128(s, c.amask)) {
-        if constexpr (F::aor && !F::keep) Store4(dst + i, _mm_or_si128(Load4(dst + i), c.aor));
-        continue;
-      }
-      if (_mm_testc_si128(s, c.amask)) {
-        Store4(dst + i, F::aor ? _mm_or_si128(s, c.aor) : s);
-        continue;
-      }
-      Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
-    }
+    Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
+    i += 4;
   }
   if (i < n) {
     const int k = n - i;
@@ -179,9 +247,11 @@ void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows
           uint32_t alphaOr) {
   const BlendConsts c(alphaOr, m);
   // The rows of the target are far apart: ask for each two rows early (the
-  // additive blend is too light to gain from it).
+  // additive blend is too light to gain from it). Long rows the processor
+  // fetches ahead by itself.
+  const bool prefetch = !F::add && n <= 128;
   auto prefetchRow = [&](int r) {
-    if (F::add || r >= rows) return;
+    if (!prefetch || r >= rows) return;
     const char* row = reinterpret_cast<const char*>(dst + r * pitch);
     for (int b = 0; b < n * 4; b += 64) _mm_prefetch(row + b, _MM_HINT_T0);
     _mm_prefetch(row + n * 4 - 1, _MM_HINT_T0);
@@ -275,11 +345,64 @@ void RowPointersSsse3(float c, float dy, int height, int wrap, int y0, int count
   if (i < count) {
     const uint32_t* last[4];
     store(last, i);
-    for (int r = 0; i + r < count; ++r) out[i + r] = last[r];
+    out[i] = last[0];  // one by one, as PointInRange's last pixels
+    if (i + 1 < count) out[i + 1] = last[1];
+    if (i + 2 < count) out[i + 2] = last[2];
   }
 }
 
-void PointSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
+// Every coordinate of the span in range (see PointSsse3): the floor needs no
+// guard against NaN or huge values, and the addressing's form is fixed for
+// the whole loop. Lanes past the span may be out of range, but whatever
+// their floors are, the addressing brings them into the texture.
+template <bool kWrapU, bool kWrapV>
+void PointInRange(const FetchArgs& a, int x, int n, uint32_t* out) {
+  const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
+  const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
+  const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
+  const __m128i wm = _mm_set1_epi32(a.width - 1), hm = _mm_set1_epi32(a.height - 1);
+  const __m128i zero = _mm_setzero_si128(), pitch = _mm_set1_epi32(a.pitch);
+  const uint32_t* const pixels = a.pixels;
+  auto address = [&](__m128i i, __m128i top, auto wrap) {
+    if constexpr (decltype(wrap)::value) return _mm_and_si128(i, top);
+    else return _mm_min_epi32(_mm_max_epi32(i, zero), top);
+  };
+  // Pixel numbers are whole and far below 2^24: stepping them by 4 in
+  // floats gives the very values the conversion would.
+  __m128 px = Lane4(x);
+  const __m128 four = _mm_set1_ps(4.0f);
+  auto fetch = [&](uint32_t* to) {
+    const __m128 u = _mm_add_ps(ub, _mm_mul_ps(udx, px));
+    const __m128 v = _mm_add_ps(vb, _mm_mul_ps(vdx, px));
+    px = _mm_add_ps(px, four);
+    const __m128i ix = address(_mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(u, fw))), wm,
+                               std::bool_constant<kWrapU>());
+    const __m128i iy = address(_mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(v, fh))), hm,
+                               std::bool_constant<kWrapV>());
+    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, pitch), ix);
+    // Offsets taken out two at a time; the texels go straight to the span.
+    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(at));
+    const uint64_t hi = uint64_t(_mm_extract_epi64(at, 1));
+    to[0] = pixels[uint32_t(lo)];
+    to[1] = pixels[lo >> 32];
+    to[2] = pixels[uint32_t(hi)];
+    to[3] = pixels[hi >> 32];
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) fetch(out + i);
+  if (i < n) {
+    uint32_t last[4];
+    fetch(last);
+    // One by one: a copy of variable length would be a library call.
+    out[i] = last[0];
+    if (i + 1 < n) out[i + 1] = last[1];
+    if (i + 2 < n) out[i + 2] = last[2];
+  }
+}
+
+// Any span: values held to +-2^24 (NaN 0) before the floor, as the
+// reference does.
+void PointGuarded(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m128 ub = _mm_set1_ps(a.ub), udx = _mm_set1_ps(a.udx);
   const __m128 vb = _mm_set1_ps(a.vb), vdx = _mm_set1_ps(a.vdx);
   const __m128 fw = _mm_set1_ps(a.fw), fh = _mm_set1_ps(a.fh);
@@ -296,6 +419,25 @@ void PointSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
   // Lanes past the span are addressed into the texture like the others, so
   // the whole gather is safe; only the store is cut.
   if (i < n) StorePart(out + i, n - i, fetch(i));
+}
+
+// Each coordinate is a sum and products of floats that only grow (or only
+// shrink) along the row, so every one lies between those of the span's
+// first and last pixels, made here by the same operations: when both ends
+// are numbers within +-2^24, so is every pixel between them.
+void PointSsse3(const FetchArgs& a, int x, int n, uint32_t* out) {
+  if (n <= 0) return;
+  const __m128 ends = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + n - 1, x, x + n - 1));
+  const __m128 at = _mm_mul_ps(
+      _mm_add_ps(_mm_setr_ps(a.ub, a.ub, a.vb, a.vb), _mm_mul_ps(_mm_setr_ps(a.udx, a.udx, a.vdx, a.vdx), ends)),
+      _mm_setr_ps(a.fw, a.fw, a.fh, a.fh));
+  const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), at);
+  if (_mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(16777216.0f))) != 0xF)
+    return PointGuarded(a, x, n, out);
+  using Fn = void (*)(const FetchArgs&, int, int, uint32_t*);
+  static constexpr Fn forms[4] = {PointInRange<false, false>, PointInRange<false, true>,
+                                  PointInRange<true, false>, PointInRange<true, true>};
+  forms[(a.wrapU != 0) * 2 + (a.wrapV != 0)](a, x, n, out);
 }
 
 inline void SpreadWeights(__m128i w32, __m128i* lo, __m128i* hi) {
