@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,50 +26,55 @@ int DefaultThreads() {
   return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxThreads);
 }
 
-// One job at a time: draws come under the device's lock, and a second device
-// drawing at once waits for the pool rather than sharing it. The draws of a
-// frame follow each other closely, so a worker spins a little while for the
-// next job before it sleeps, and the caller spins for the bands to end:
-// waking a sleeping thread costs more than a band of a large draw.
+// One job at a time: a device runs its list under its own lock, and a second
+// device finishing its list while the pool is busy runs it on its own thread
+// rather than wait. A list is one job, so the workers are woken once for it;
+// idle, they sleep, and cost nothing between frames.
 class Pool {
  public:
   ~Pool() {
     {
       std::lock_guard lock(m_mutex);
-      m_quit.store(true);
+      m_quit = true;
     }
     m_wake.notify_all();
     for (std::thread& t : m_threads) t.join();
   }
 
-  void Run(int parts, int threads, const std::function<void(int)>& job) {
-    std::lock_guard one(m_runMutex);
+  // False when the pool is busy with another job.
+  bool Run(int parts, int threads, const std::function<void(int)>& job) {
+    std::unique_lock one(m_runMutex, std::try_to_lock);
+    if (!one.owns_lock()) return false;
     uint64_t generation;
     {
       std::lock_guard lock(m_mutex);
-      while (int(m_threads.size()) < threads - 1) {
-        int index = int(m_threads.size()) + 1;
-        m_threads.emplace_back([this, index] { Work(index); });
+      try {
+        while (int(m_threads.size()) < threads - 1) {
+          int index = int(m_threads.size()) + 1;
+          m_threads.emplace_back([this, index] { Work(index); });
+        }
+      } catch (const std::system_error&) {  // no more threads: those there are do
       }
       m_job = &job;
       m_parts = parts;
       m_helpers = threads - 1;
       m_left.store(parts, std::memory_order_relaxed);
-      generation = m_generation.load(std::memory_order_relaxed) + 1;
-      m_next.store(generation << 32, std::memory_order_relaxed);
-      m_generation.store(generation, std::memory_order_release);
+      generation = ++m_generation;
+      m_next.store(generation << 32, std::memory_order_release);
     }
-    if (m_sleepers.load(std::memory_order_acquire) > 0) m_wake.notify_all();
-    // The bands go to whoever is free: a worker the system holds back
-    // delays the draw by the band it took at most, not by a share.
+    m_wake.notify_all();
+    // The bands go to whoever is free: a worker the system holds back, or
+    // one still waking, delays the list by the band it took at most.
     TakeBands(generation, parts, job);
+    // What is left is in the workers' hands, a band each at most.
     for (int spins = 0; m_left.load(std::memory_order_acquire) != 0; ++spins) {
-      if (spins < 4096) {
+      if (spins < 2048) {
         Pause();
       } else {
         std::this_thread::yield();
       }
     }
+    return true;
   }
 
  private:
@@ -94,33 +99,15 @@ class Pool {
   void Work(int index) {
     uint64_t seen = 0;
     for (;;) {
-      // Spin for the next job 50 microseconds (by the clock: a pause lasts
-      // from a few to some tens of cycles by processor), then sleep.
-      uint64_t g = m_generation.load(std::memory_order_acquire);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-      for (int spins = 1; g == seen && !m_quit.load(std::memory_order_relaxed); ++spins) {
-        Pause();
-        g = m_generation.load(std::memory_order_acquire);
-        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-      }
-      if (g == seen) {
-        std::unique_lock lock(m_mutex);
-        m_sleepers.fetch_add(1, std::memory_order_acq_rel);
-        m_wake.wait(lock, [&] {
-          return m_quit.load() || m_generation.load(std::memory_order_acquire) != seen;
-        });
-        m_sleepers.fetch_sub(1, std::memory_order_acq_rel);
-        if (m_quit.load()) return;
-        g = m_generation.load(std::memory_order_acquire);
-      }
-      if (m_quit.load()) return;
       // The job, its parts and its number read together: a worker that woke
       // late must not take a newer job for the one it saw.
       const std::function<void(int)>* job;
       int parts, helpers;
       {
-        std::lock_guard lock(m_mutex);
-        seen = m_generation.load(std::memory_order_relaxed);
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+        if (m_quit) return;
+        seen = m_generation;
         job = m_job;
         parts = m_parts;
         helpers = m_helpers;
@@ -136,14 +123,14 @@ class Pool {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::vector<std::thread> m_threads;
+  // Under m_mutex.
   const std::function<void(int)>* m_job = nullptr;
   int m_parts = 0;
   int m_helpers = 0;
+  uint64_t m_generation = 0;
+  bool m_quit = false;
   std::atomic<uint64_t> m_next{0};  // generation << 32 | next band
   std::atomic<int> m_left{0};
-  std::atomic<uint64_t> m_generation{0};
-  std::atomic<int> m_sleepers{0};
-  std::atomic<bool> m_quit{false};
 };
 
 Pool& ThePool() {
@@ -171,8 +158,11 @@ void RunBands(int parts, int threads, const std::function<void(int)>& job) {
     for (int i = 0; i < parts; ++i) job(i);
     return;
   }
+  if (!ThePool().Run(parts, threads, job)) {
+    for (int i = 0; i < parts; ++i) job(i);
+    return;
+  }
   g_banded.fetch_add(1, std::memory_order_relaxed);
-  ThePool().Run(parts, threads, job);
 }
 
 uint64_t BandedDraws() { return g_banded.load(std::memory_order_relaxed); }
