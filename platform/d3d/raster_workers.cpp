@@ -3,8 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -33,11 +33,8 @@ int DefaultThreads() {
 class Pool {
  public:
   ~Pool() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_quit = true;
-    }
-    m_wake.notify_all();
+    m_quit.store(true, std::memory_order_release);
+    for (size_t i = 1; i <= m_threads.size(); ++i) Wake(int(i));
     for (std::thread& t : m_threads) t.join();
   }
 
@@ -45,27 +42,28 @@ class Pool {
   bool Run(int parts, int threads, const std::function<void(int)>& job) {
     std::unique_lock one(m_runMutex, std::try_to_lock);
     if (!one.owns_lock()) return false;
-    uint64_t generation;
-    {
-      std::lock_guard lock(m_mutex);
-      try {
-        while (int(m_threads.size()) < threads - 1) {
-          int index = int(m_threads.size()) + 1;
-          m_threads.emplace_back([this, index] { Work(index); });
-        }
-      } catch (const std::system_error&) {  // no more threads: those there are do
+    try {
+      while (int(m_threads.size()) < threads - 1) {
+        int index = int(m_threads.size()) + 1;
+        m_threads.emplace_back([this, index] { Work(index); });
+        m_started.store(index, std::memory_order_release);
       }
-      m_job = &job;
-      m_parts = parts;
-      m_helpers = threads - 1;
-      m_left.store(parts, std::memory_order_relaxed);
-      generation = ++m_generation;
-      m_next.store(generation << 32, std::memory_order_release);
+    } catch (const std::system_error&) {  // no more threads: those there are do
     }
-    m_wake.notify_all();
+    // The job before the word that hands out its bands: whoever takes a
+    // band of this generation sees this job (see TakeBands).
+    m_job.store(&job, std::memory_order_release);
+    m_helpers.store(threads - 1, std::memory_order_relaxed);
+    m_left.store(parts, std::memory_order_relaxed);
+    const uint64_t generation = ++m_generation;
+    m_next.store(generation << 32 | uint64_t(parts) << 16, std::memory_order_release);
+    // One wake a worker for the job, passed down a tree: a wake costs its
+    // waker some microseconds, and the caller's go to its own bands. The
+    // job is read without a lock.
+    WakeChildren(0, threads - 1);
     // The bands go to whoever is free: a worker the system holds back, or
     // one still waking, delays the list by the band it took at most.
-    TakeBands(generation, parts, job);
+    TakeBands();
     // What is left is in the workers' hands, a band each at most.
     for (int spins = 0; m_left.load(std::memory_order_acquire) != 0; ++spins) {
       if (spins < 2048) {
@@ -84,53 +82,64 @@ class Pool {
 #endif
   }
 
-  // Runs the bands of `generation` left untaken.
-  void TakeBands(uint64_t generation, int parts, const std::function<void(int)>& job) {
+  // Runs the bands of the current job left untaken. The word holds the
+  // generation, the band count and the next band, so a band is claimed for
+  // the job it belongs to: a claim succeeds only while that job has bands
+  // untaken, and so while its caller waits and its job pointer stands.
+  void TakeBands() {
     uint64_t v = m_next.load(std::memory_order_acquire);
     for (;;) {
-      if ((v >> 32) != generation || int(v & 0xFFFFFFFFu) >= parts) return;
+      const int parts = int((v >> 16) & 0xFFFF), band = int(v & 0xFFFF);
+      if (band >= parts) return;
+      const std::function<void(int)>* job = m_job.load(std::memory_order_acquire);
       if (!m_next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
-      job(int(v & 0xFFFFFFFFu));
+      (*job)(band);
       m_left.fetch_sub(1, std::memory_order_acq_rel);
       v = m_next.load(std::memory_order_acquire);
     }
   }
 
+  void Wake(int index) {
+    std::atomic<uint32_t>& word = m_slots[size_t(index)].wakes;
+    word.fetch_add(1, std::memory_order_release);
+    word.notify_one();
+  }
+  // The caller wakes worker 1 alone; worker i wakes the four after
+  // 4i - 3 (1 wakes 2 to 5, 2 wakes 6 to 9, ...).
+  void WakeChildren(int index, int helpers) {
+    const int first = index == 0 ? 1 : 4 * index - 2, last = index == 0 ? 1 : first + 3;
+    const int top = std::min(helpers, m_started.load(std::memory_order_acquire));
+    for (int child = first; child <= last && child <= top; ++child) Wake(child);
+  }
+
   void Work(int index) {
-    uint64_t seen = 0;
+    std::atomic<uint32_t>& word = m_slots[size_t(index)].wakes;
+    uint32_t seen = 0;
     for (;;) {
-      // The job, its parts and its number read together: a worker that woke
-      // late must not take a newer job for the one it saw.
-      const std::function<void(int)>* job;
-      int parts, helpers;
-      {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
-        if (m_quit) return;
-        seen = m_generation;
-        job = m_job;
-        parts = m_parts;
-        helpers = m_helpers;
-      }
+      word.wait(seen, std::memory_order_acquire);
+      seen = word.load(std::memory_order_acquire);
+      if (m_quit.load(std::memory_order_acquire)) return;
+      const int helpers = m_helpers.load(std::memory_order_relaxed);
       if (index > helpers) continue;
-      // The job stays valid while a band of its generation is untaken or
-      // running: the caller waits for all of them.
-      TakeBands(seen, parts, *job);
+      WakeChildren(index, helpers);
+      TakeBands();
     }
   }
 
   std::mutex m_runMutex;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::vector<std::thread> m_threads;
-  // Under m_mutex.
-  const std::function<void(int)>* m_job = nullptr;
-  int m_parts = 0;
-  int m_helpers = 0;
-  uint64_t m_generation = 0;
-  bool m_quit = false;
-  std::atomic<uint64_t> m_next{0};  // generation << 32 | next band
+  std::vector<std::thread> m_threads;  // under m_runMutex
+  uint64_t m_generation = 0;           // under m_runMutex
+  std::atomic<const std::function<void(int)>*> m_job{nullptr};
+  std::atomic<int> m_helpers{0};
+  std::atomic<uint64_t> m_next{0};  // generation << 32 | bands << 16 | next band
   std::atomic<int> m_left{0};
+  std::atomic<int> m_started{0};  // workers 1 .. this exist
+  // Each worker sleeps on a word of its own, on a line of its own.
+  struct alignas(64) Slot {
+    std::atomic<uint32_t> wakes{0};
+  };
+  std::array<Slot, kMaxThreads> m_slots;
+  std::atomic<bool> m_quit{false};
 };
 
 Pool& ThePool() {
