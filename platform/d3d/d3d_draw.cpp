@@ -395,12 +395,13 @@ void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, c
   const RECT bounds = DrawBounds(type, count, v, clip);
   m_renderTarget->AddWritten(bounds);
   m_renderTarget->MarkModified();
+  if (count == 0) return;  // all clipped away: nothing to draw, nothing to wait for
   const DWORD fill = m_rs[D3DRS_FILLMODE];
   const bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
   // With several threads the draw waits for the next read of the pixels,
   // and then runs in bands with the draws around it; a draw reading its own
   // target runs at once, on one thread, as it would alone.
-  if (RasterThreads() > 1 && count != 0 && !(st.texture && st.texture->pixels == target.pixels)) {
+  if (RasterThreads() > 1 && !(st.texture && st.texture->pixels == target.pixels)) {
     if (!source && st.texture && m_textures[0]) source = m_textures[0]->Level(0);
     if (DeferDraw(type, count, v, st, source, fill, lastPixel, clip, bounds, target)) return;
   }
