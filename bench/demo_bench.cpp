@@ -1,6 +1,9 @@
-// What a frame of the demo game costs: processor time per frame at its 60 fps
-// target and unpaced (the highest rate it reaches), the headroom against the
-// 16.7 ms of a 60 fps frame, and the process's peak memory. The demo runs as
+// What a frame of the demo game costs: processor time per frame (all its
+// threads) at its 60 fps target and unpaced (a 1000 fps target, where the
+// frame timer still holds each frame to 1 ms of wall time, so only the
+// processor time tells), with the rasterizer on every processor and on one
+// (KIV_RASTER_THREADS=1), the headroom against the 16.7 ms of a 60 fps
+// frame, and the process's peak memory. The demo runs as
 // its own process, headless, exactly as scripts/demo.sh runs it; the cost of
 // start-up and shutdown is taken out by running it for two frame counts.
 //
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,8 +69,18 @@ double CpuMs(const rusage& u) {
          (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1000.0;
 }
 
-// One headless demo run of `frames` frames at `fps`, its output discarded.
-ChildCost RunDemo(int frames, int fps) {
+// The environment with KIV_RASTER_THREADS set to `threads` (0: left out).
+std::vector<std::string> EnvironmentWithThreads(int threads) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "KIV_RASTER_THREADS=", 19) != 0) env.emplace_back(*e);
+  if (threads > 0) env.push_back("KIV_RASTER_THREADS=" + std::to_string(threads));
+  return env;
+}
+
+// One headless demo run of `frames` frames at `fps`, its output discarded;
+// `threads` rasterizer threads (0: the default, one a processor).
+ChildCost RunDemo(int frames, int fps, int threads) {
   ChildCost cost;
   fs::path out = fs::temp_directory_path() / ("kiv-demo-bench-" + std::to_string(getpid()));
   std::string exe = DemoExe().string();
@@ -84,9 +98,14 @@ ChildCost RunDemo(int frames, int fps) {
   // The demo's debug log goes where it runs.
   posix_spawn_file_actions_addchdir_np(&actions, fs::temp_directory_path().c_str());
 
+  std::vector<std::string> env = EnvironmentWithThreads(threads);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return cost;
   int status = 0;
@@ -105,14 +124,16 @@ constexpr int kShortRun = 60;
 constexpr int kLongRun = 420;
 constexpr double kFrame60Ms = 1000.0 / 60.0;
 
-void DemoFrames(benchmark::State& state, int fps) {
+// The time reported is processor time per frame: the wall time of a paced
+// frame is the pacer's, and so is an unpaced one's at the timer's 1 ms.
+void DemoFrames(benchmark::State& state, int fps, int threads) {
   if (!fs::exists(DemoExe())) {
     state.SkipWithError("the demo is not built");
     return;
   }
   for (auto _ : state) {
-    ChildCost a = RunDemo(kShortRun, fps);
-    ChildCost b = RunDemo(kLongRun, fps);
+    ChildCost a = RunDemo(kShortRun, fps, threads);
+    ChildCost b = RunDemo(kLongRun, fps, threads);
     if (!a.ok || !b.ok) {
       state.SkipWithError("the demo did not run to its end");
       return;
@@ -120,7 +141,7 @@ void DemoFrames(benchmark::State& state, int fps) {
     double frames = kLongRun - kShortRun;
     double cpu = (b.cpuMs - a.cpuMs) / frames;
     double wall = (b.wallMs - a.wallMs) / frames;
-    state.SetIterationTime(wall / 1000.0);
+    state.SetIterationTime(cpu / 1000.0);
     state.counters["cpu_ms_per_frame"] = cpu;
     state.counters["wall_ms_per_frame"] = wall;
     state.counters["headroom_vs_60fps"] = kFrame60Ms / cpu;
@@ -128,9 +149,11 @@ void DemoFrames(benchmark::State& state, int fps) {
   }
 }
 
-void BM_DemoPaced60(benchmark::State& state) { DemoFrames(state, 60); }
+void BM_DemoPaced60(benchmark::State& state) { DemoFrames(state, 60, 0); }
+void BM_DemoPaced60OneThread(benchmark::State& state) { DemoFrames(state, 60, 1); }
 // With a 1000 fps target the pacer never waits: the frame's own cost.
-void BM_DemoUnpaced(benchmark::State& state) { DemoFrames(state, 1000); }
+void BM_DemoUnpaced(benchmark::State& state) { DemoFrames(state, 1000, 0); }
+void BM_DemoUnpacedOneThread(benchmark::State& state) { DemoFrames(state, 1000, 1); }
 
 // ------------------------------------------------------------------ peers
 
@@ -256,7 +279,11 @@ void BM_PeerSdlSoftwareScene(benchmark::State& state) {
   }
   int frame = 0;
   std::clock_t cpuStart = std::clock();
-  for (auto _ : state) scene.Frame(frame++);
+  for (auto _ : state) {
+    std::clock_t before = std::clock();
+    scene.Frame(frame++);
+    state.SetIterationTime(double(std::clock() - before) / CLOCKS_PER_SEC);
+  }
   double cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   state.counters["cpu_ms_per_frame"] = cpuMs / double(frame);
   state.counters["headroom_vs_60fps"] = kFrame60Ms / (cpuMs / double(frame));
@@ -265,8 +292,11 @@ void BM_PeerSdlSoftwareScene(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DemoPaced60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoPaced60OneThread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoUnpaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerSdlSoftwareScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoUnpacedOneThread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Processor time per frame, as the demo's figures.
+BENCHMARK(BM_PeerSdlSoftwareScene)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerMinimalFrameUnpaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

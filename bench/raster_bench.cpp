@@ -10,13 +10,18 @@
 //   f   1000 quads 32 x 32 with four distinct vertex colours (DrawPrimitiveUP)
 // Peers: pixman (premultiplied images made outside the timing; no Gouraud
 // quads, so no f; its b modulates alpha only), the SDL2 software renderer,
-// and for a and f Mesa's llvmpipe on one thread through SDL's GL renderer. "ceiling" is a read-source, read-modify-write-destination pass
-// over one 640 x 480 ARGB buffer: 12 bytes a blended pixel. Quote each of
-// ours against the peer of the same workload as a ratio of times.
-// Ours on one thread unless the name says "threads_N" (N threads drawing the
-// bands of a large draw; "all": one a processor). The processor, the thread
-// counts and the vector levels go into the report's context. Runs headless
-// (KIV_HEADLESS=1 is set here).
+// and Mesa's llvmpipe through SDL's GL renderer: on one thread in this
+// process, and with N rasterizer threads (and its own default) in a child
+// process each, since Mesa reads LP_NUM_THREADS once a process; the child's
+// frame times come back as entries "llvmpipe_threads_N/..." of this run.
+// "ceiling" is a read-source, read-modify-write-destination pass over one
+// 640 x 480 ARGB buffer: 12 bytes a blended pixel. Quote each of ours against
+// the peer of the same workload as a ratio of times.
+// Ours on one thread unless the name says "threads_N" (N threads running the
+// frame's recorded draws in bands of rows; "all": one a processor); every
+// frame ends with its pixels complete, and threaded entries are wall time.
+// The processor, the thread counts and the vector levels go into the
+// report's context. Runs headless (KIV_HEADLESS=1 is set here).
 #include <benchmark/benchmark.h>
 
 #include <kiv/platform/d3dx8.h>
@@ -34,7 +39,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -165,6 +173,9 @@ class Ours {
     m_dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
   }
 
+  // The frame's pixels complete: the recorded draws run.
+  void Finish() { kiv::platform::d3d::FinishDeviceDraws(m_dev); }
+
   void Frame(Load l) {
     if (l == Load::F) return Quads();
     m_sprite->Begin();
@@ -244,7 +255,10 @@ void BM_Ours(benchmark::State& state, Load l, int simd, int threads) {
   }
   kiv::platform::d3d::SetRasterThreads(threads);
   ours.Setup(l);
-  for (auto _ : state) ours.Frame(l);
+  for (auto _ : state) {
+    ours.Frame(l);
+    ours.Finish();
+  }
   state.SetLabel(std::string(LevelName(simd)) + ", " +
                  std::to_string(kiv::platform::d3d::RasterThreads()) + " thread(s)");
   kiv::platform::d3d::SetRasterThreads(1);
@@ -358,14 +372,52 @@ void VertexColourQuads(SDL_Renderer* renderer) {
   }
 }
 
+// The workloads through an SDL renderer (the software one and the GL one).
+void SetupSdlLoad(SDL_Renderer* renderer, SDL_Texture* disc, SDL_Texture* picture, Load l) {
+  SDL_BlendMode mode = l == Load::D ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  SDL_SetTextureBlendMode(disc, mode);
+  SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  bool mod = l == Load::B;
+  SDL_SetTextureColorMod(disc, 255, mod ? 128 : 255, mod ? 64 : 255);
+  SDL_SetTextureAlphaMod(disc, mod ? 160 : 255);
+  SDL_SetTextureScaleMode(disc, l == Load::CL ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+void DrawSdlLoad(SDL_Renderer* renderer, SDL_Texture* disc, SDL_Texture* picture, Load l) {
+  if (l == Load::E) {
+    for (int i = 0; i < 4; ++i) SDL_RenderCopy(renderer, picture, nullptr, nullptr);
+  } else if (l == Load::F) {
+    VertexColourQuads(renderer);
+  } else {
+    const bool turned = Turned(l);
+    const int side = turned ? int(kSide * kScale) : kSide;
+    for (const Place& p : Places()) {
+      SDL_Rect dst{p.x, p.y, side, side};
+      if (turned)
+        SDL_RenderCopyEx(renderer, disc, nullptr, &dst, 30.0, nullptr, SDL_FLIP_NONE);
+      else
+        SDL_RenderCopy(renderer, disc, nullptr, &dst);
+    }
+  }
+  SDL_RenderFlush(renderer);
+}
+
+SDL_Texture* SdlTexture(SDL_Renderer* renderer, int w, int h, std::vector<uint32_t> argb) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
+  SDL_FreeSurface(s);
+  return t;
+}
+
 class SdlPeer {
  public:
   SdlPeer() {
     m_screen = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_FillRect(m_screen, nullptr, 0xFF203040);
     m_renderer = SDL_CreateSoftwareRenderer(m_screen);
-    m_disc = Texture(kSide, kSide, Image(kSide, kSide, DiscTexel, false));
-    m_picture = Texture(kW, kH, Image(kW, kH, PictureTexel, false));
+    m_disc = SdlTexture(m_renderer, kSide, kSide, Image(kSide, kSide, DiscTexel, false));
+    m_picture = SdlTexture(m_renderer, kW, kH, Image(kW, kH, PictureTexel, false));
   }
   ~SdlPeer() {
     SDL_DestroyTexture(m_disc);
@@ -374,45 +426,10 @@ class SdlPeer {
     SDL_FreeSurface(m_screen);
   }
 
-  void Setup(Load l) {
-    SDL_BlendMode mode = l == Load::D ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
-    SDL_SetTextureBlendMode(m_disc, mode);
-    SDL_SetTextureBlendMode(m_picture, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-    bool mod = l == Load::B;
-    SDL_SetTextureColorMod(m_disc, 255, mod ? 128 : 255, mod ? 64 : 255);
-    SDL_SetTextureAlphaMod(m_disc, mod ? 160 : 255);
-    SDL_SetTextureScaleMode(m_disc, l == Load::CL ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-  }
-
-  void Frame(Load l) {
-    if (l == Load::E) {
-      for (int i = 0; i < 4; ++i) SDL_RenderCopy(m_renderer, m_picture, nullptr, nullptr);
-    } else if (l == Load::F) {
-      VertexColourQuads(m_renderer);
-    } else {
-      const bool turned = Turned(l);
-      const int side = turned ? int(kSide * kScale) : kSide;
-      for (const Place& p : Places()) {
-        SDL_Rect dst{p.x, p.y, side, side};
-        if (turned)
-          SDL_RenderCopyEx(m_renderer, m_disc, nullptr, &dst, 30.0, nullptr, SDL_FLIP_NONE);
-        else
-          SDL_RenderCopy(m_renderer, m_disc, nullptr, &dst);
-      }
-    }
-    SDL_RenderFlush(m_renderer);
-  }
+  void Setup(Load l) { SetupSdlLoad(m_renderer, m_disc, m_picture, l); }
+  void Frame(Load l) { DrawSdlLoad(m_renderer, m_disc, m_picture, l); }
 
  private:
-  SDL_Texture* Texture(int w, int h, std::vector<uint32_t> argb) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), w, h, 32, w * 4,
-                                                        SDL_PIXELFORMAT_ARGB8888);
-    SDL_Texture* t = SDL_CreateTextureFromSurface(m_renderer, s);
-    SDL_FreeSurface(s);
-    return t;
-  }
-
   SDL_Surface* m_screen = nullptr;
   SDL_Renderer* m_renderer = nullptr;
   SDL_Texture *m_disc = nullptr, *m_picture = nullptr;
@@ -425,9 +442,11 @@ void BM_Sdl(benchmark::State& state, Load l) {
 }
 
 // ------------------------------------------------- llvmpipe through SDL's GL
-// Mesa's software OpenGL on one thread (LP_NUM_THREADS=0, set in main), as
-// SDL's GL renderer drives it into a 640 x 480 target texture; each frame
-// ends with glFinish so that the drawing is done when the time is taken.
+// Mesa's software OpenGL as SDL's GL renderer drives it into a 640 x 480
+// target texture, the same calls as the SDL software peer's; each frame ends
+// with glFinish so that the drawing is done when the time is taken. Its
+// threads are what LP_NUM_THREADS said when the process started (0 in this
+// process: on the calling thread, as ours on one).
 class GlPeer {
  public:
   GlPeer() {
@@ -448,45 +467,103 @@ class GlPeer {
     SDL_SetRenderTarget(m_renderer, m_target);
     SDL_SetRenderDrawColor(m_renderer, 0x20, 0x30, 0x40, 0xFF);
     SDL_RenderClear(m_renderer);
-    auto disc = Image(kSide, kSide, DiscTexel, false);
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(disc.data(), kSide, kSide, 32, kSide * 4,
-                                                        SDL_PIXELFORMAT_ARGB8888);
-    m_disc = SDL_CreateTextureFromSurface(m_renderer, s);
-    SDL_FreeSurface(s);
-    SDL_SetTextureBlendMode(m_disc, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-    m_ok = m_disc != nullptr;
+    m_disc = SdlTexture(m_renderer, kSide, kSide, Image(kSide, kSide, DiscTexel, false));
+    m_picture = SdlTexture(m_renderer, kW, kH, Image(kW, kH, PictureTexel, false));
+    m_ok = m_disc && m_picture;
   }
   bool ok() const { return m_ok; }
 
+  void Setup(Load l) { SetupSdlLoad(m_renderer, m_disc, m_picture, l); }
+
   void Frame(Load l) {
-    if (l == Load::F) {
-      VertexColourQuads(m_renderer);
-    } else {
-      for (const Place& p : Places()) {
-        SDL_Rect dst{p.x, p.y, kSide, kSide};
-        SDL_RenderCopy(m_renderer, m_disc, nullptr, &dst);
-      }
-    }
-    SDL_RenderFlush(m_renderer);
+    DrawSdlLoad(m_renderer, m_disc, m_picture, l);
     m_finish();
   }
 
  private:
   SDL_Window* m_window = nullptr;
   SDL_Renderer* m_renderer = nullptr;
-  SDL_Texture *m_target = nullptr, *m_disc = nullptr;
+  SDL_Texture *m_target = nullptr, *m_disc = nullptr, *m_picture = nullptr;
   void (*m_finish)() = nullptr;
   bool m_ok = false;
 };
 
-void BM_Llvmpipe(benchmark::State& state, Load l) {
+GlPeer& TheGlPeer() {
   static GlPeer peer;
+  return peer;
+}
+
+void BM_Llvmpipe(benchmark::State& state, Load l) {
+  GlPeer& peer = TheGlPeer();
   if (!peer.ok()) {
     state.SkipWithError("no llvmpipe through SDL's GL renderer here");
     return;
   }
+  peer.Setup(l);
   for (auto _ : state) peer.Frame(l);
+}
+
+constexpr Load kAllLoads[] = {Load::A, Load::B, Load::C, Load::CL, Load::D, Load::E, Load::F};
+
+// The child's side: each workload's steady frame time, one line each
+// ("<load> <seconds a frame>"), the median of several batches of at least
+// 0.2 s after a warm-up.
+int LlvmpipeChild() {
+  GlPeer& peer = TheGlPeer();
+  if (!peer.ok()) return 1;
+  for (Load l : kAllLoads) {
+    peer.Setup(l);
+    for (int i = 0; i < 10; ++i) peer.Frame(l);
+    std::vector<double> batches;
+    for (int b = 0; b < 7; ++b) {
+      int frames = 0;
+      const auto start = std::chrono::steady_clock::now();
+      double seconds = 0;
+      do {
+        peer.Frame(l);
+        ++frames;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      } while (seconds < 0.2);
+      batches.push_back(seconds / frames);
+    }
+    std::sort(batches.begin(), batches.end());
+    std::printf("%d %.9g\n", int(l), batches[batches.size() / 2]);
+  }
+  return 0;
+}
+
+// The parent's side: the child for `threads` (0: llvmpipe's default, from no
+// LP_NUM_THREADS at all) run once, its frame times kept for the entries.
+const std::vector<double>& LlvmpipeTimes(int threads) {
+  static std::map<int, std::vector<double>> runs;
+  auto found = runs.find(threads);
+  if (found != runs.end()) return found->second;
+  std::vector<double>& times = runs[threads];
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return times;
+  const std::string env = threads > 0 ? "LP_NUM_THREADS=" + std::to_string(threads) : "-u LP_NUM_THREADS";
+  const std::string command = "env " + env + " '" + self + "' --llvmpipe-child 2>/dev/null";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return times;
+  times.assign(std::size(kAllLoads), 0.0);
+  int load;
+  double seconds;
+  while (std::fscanf(child, "%d %lf", &load, &seconds) == 2)
+    if (load >= 0 && load < int(times.size())) times[size_t(load)] = seconds;
+  if (pclose(child) != 0) times.clear();
+  return times;
+}
+
+void BM_LlvmpipeThreads(benchmark::State& state, Load l, int threads) {
+  const std::vector<double>& times = LlvmpipeTimes(threads);
+  if (times.empty() || times[size_t(l)] <= 0) {
+    state.SkipWithError("no llvmpipe through SDL's GL renderer in the child");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(times[size_t(l)]);
+  state.SetLabel("child process, " + (threads > 0 ? "LP_NUM_THREADS=" + std::to_string(threads)
+                                                  : std::string("LP_NUM_THREADS unset")));
 }
 
 // ------------------------------------------------------------- pixman peer
@@ -573,25 +650,29 @@ void BM_Ceiling(benchmark::State& state) {
 int main(int argc, char** argv) {
   setenv("KIV_HEADLESS", "1", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  setenv("LP_NUM_THREADS", "0", 1);  // the GL peer draws on one thread, as ours does
-  const Load loads[] = {Load::A, Load::B, Load::C, Load::CL, Load::D, Load::E, Load::F};
+  if (argc > 1 && std::strcmp(argv[1], "--llvmpipe-child") == 0) return LlvmpipeChild();
+  setenv("LP_NUM_THREADS", "0", 1);  // the in-process GL peer draws on one thread, as ours does
   const int allThreads = kiv::platform::d3d::RasterThreads();
   kiv::platform::d3d::SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   benchmark::AddCustomContext("processor", ProcessorName());
   benchmark::AddCustomContext("best_vector_level", LevelName(kiv::platform::d3d::SimdLevel()));
   benchmark::AddCustomContext("raster_threads_all", std::to_string(allThreads));
-  benchmark::AddCustomContext("llvmpipe_threads", "1 (LP_NUM_THREADS=0)");
-  for (Load l : loads) {
+  benchmark::AddCustomContext("llvmpipe_1thread", "in process, LP_NUM_THREADS=0");
+  // The thread counts of the threaded entries, "all" last.
+  std::vector<int> counts;
+  for (int t : {2, 4, 8})
+    if (t < allThreads) counts.push_back(t);
+  counts.push_back(allThreads);
+  for (Load l : kAllLoads) {
     const std::string n = Name(l);
     benchmark::RegisterBenchmark(("ours_avx2/" + n).c_str(), BM_Ours, l, 3, 1)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("ours_ssse3/" + n).c_str(), BM_Ours, l, 2, 1)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("ours_sse2/" + n).c_str(), BM_Ours, l, 1, 1)->Unit(benchmark::kMicrosecond);
-    for (int t : {2, 4, 8, allThreads}) {
-      if (t > allThreads) continue;
+    for (int t : counts) {
       const std::string tn = t == allThreads ? "all" : std::to_string(t);
       benchmark::RegisterBenchmark(("ours_avx2_threads_" + tn + "/" + n).c_str(), BM_Ours, l, 3, t)
+          ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
-      if (t == allThreads) break;
     }
     if (l != Load::F)
       benchmark::RegisterBenchmark(("ours_quad_fill/" + n).c_str(), BM_QuadFill, l)->Unit(benchmark::kMicrosecond);
@@ -600,10 +681,19 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("pixman/" + n).c_str(), BM_Pixman, l)->Unit(benchmark::kMicrosecond);
 #endif
     benchmark::RegisterBenchmark(("sdl_software/" + n).c_str(), BM_Sdl, l)->Unit(benchmark::kMicrosecond);
-  }
-  for (Load l : {Load::A, Load::F})
-    benchmark::RegisterBenchmark(("llvmpipe_1thread/" + std::string(Name(l))).c_str(), BM_Llvmpipe, l)
+    benchmark::RegisterBenchmark(("llvmpipe_1thread/" + n).c_str(), BM_Llvmpipe, l)->Unit(benchmark::kMicrosecond);
+    for (int t : counts) {
+      const std::string tn = t == allThreads ? "all" : std::to_string(t);
+      benchmark::RegisterBenchmark(("llvmpipe_threads_" + tn + "/" + n).c_str(), BM_LlvmpipeThreads, l, t)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark(("llvmpipe_default/" + n).c_str(), BM_LlvmpipeThreads, l, 0)
+        ->UseManualTime()
+        ->Iterations(1)
         ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("ceiling_read_modify_write", BM_Ceiling)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

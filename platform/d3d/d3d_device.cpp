@@ -92,6 +92,7 @@ Device::Device(IDirect3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD
 Device::~Device() {
   {
     std::lock_guard lock(m_shared->mutex);
+    m_shared->FinishDraws();
     m_shared->device = nullptr;
   }
   ReleaseBindings();
@@ -255,6 +256,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     params->BackBufferCount = asked.BackBufferCount;  // the count that could be made
     return hr;
   }
+  m_shared->FinishDraws();
   ReleaseBindings();
   // The application must have let go of the default pool and of the back
   // buffers; until it has and a Reset succeeds, the device stays lost, as a
@@ -389,6 +391,7 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* srcRects, UINT cR
   if (src->Shared() != m_shared.get() || dst->Shared() != m_shared.get()) return D3DERR_INVALIDCALL;
   if (src->Format() != dst->Format() || src->Locked() || dst->Locked()) return D3DERR_INVALIDCALL;
   std::lock_guard lock(m_shared->mutex);
+  if (src->Deferred() || dst->Deferred()) m_shared->FinishDraws();
   RECT whole{0, 0, LONG(src->Width()), LONG(src->Height())};
   UINT n = srcRects ? cRects : 1;
   PixelBuffer s = src->Buffer(), d = dst->Buffer();
@@ -427,6 +430,8 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* rtI, IDirect3DSurface8* zs) {
   if (!rtI) return D3D_OK;  // keeps the current target, as a depth-only change would
   Surface* rt = Surface::From(rtI);
   if (!rt || rt->Shared() != m_shared.get() || !rt->IsRenderTarget()) return D3DERR_INVALIDCALL;
+  // One target's draws are recorded at a time.
+  if (rt != m_renderTarget) m_shared->FinishDraws();
   rt->Hold();
   m_renderTarget->Unhold();
   m_renderTarget = rt;

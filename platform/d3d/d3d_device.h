@@ -95,6 +95,8 @@ class Device final : public IDirect3DDevice8 {
   HRESULT DrawQuadForSprite(IDirect3DTexture8* texture, const Vertex quad[4]);
 
   std::recursive_mutex& Mutex() { return m_shared->mutex; }
+  // Runs the draws recorded so far (under Mutex()), before one done at once.
+  void FinishDrawsBeforeImmediate();
   Surface* RenderTarget() const { return m_renderTarget; }
 
  private:
@@ -112,11 +114,17 @@ class Device final : public IDirect3DDevice8 {
   // Draws `count` primitives of `type` from vertices fetched with `layout`.
   HRESULT DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
                        const VertexLayout& layout);
-  // Draws `count` primitives of any type from vertices already fetched.
-  void DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st);
-  // The same within one clip (a band of rows of the whole draw's).
-  void DrawTrianglesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
-                       const PixelBuffer& target, const ClipRect& clip);
+  // Draws `count` primitives of any type from vertices already fetched;
+  // `source` is the surface the state's texture shows (null: stage 0's).
+  void DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
+                     Surface* source = nullptr);
+  // Records a draw or a fill for the next FinishDraws; false when it must
+  // be done at once instead (too large, or no memory for the record).
+  bool DeferDraw(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
+                 Surface* source, DWORD fill, bool lastPixel, const ClipRect& clip, const RECT& bounds,
+                 const PixelBuffer& target);
+  bool DeferFill(const ClipRect& r, uint32_t colour, const PixelBuffer& target);
+  DeferredDraw* DeferSlot(UINT vertices, const PixelBuffer& target, const RECT& bounds);
   RECT DrawBounds(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const ClipRect& clip) const;
   // Untransformed vertices: world, view and projection, lighting as far as
   // the caps go (no lights: emissive and ambient terms), clipping to the view

@@ -163,6 +163,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     m_renderTarget->WillOverwrite();
   }
   PixelBuffer t = m_renderTarget->BufferKeepingBounds();
+  // With several threads the clear is recorded with the draws after it.
+  const bool defer = RasterThreads() > 1;
   // A clear to zero has only the part that is not zero yet to write; one
   // that takes in all of that part leaves the whole target zero.
   const RECT written = m_renderTarget->Written();
@@ -188,6 +190,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     } else {
       m_renderTarget->AddWritten(RECT{r.left, r.top, r.right, r.bottom});
     }
+    if (defer && DeferFill(r, uint32_t(color), t)) continue;
+    FinishDrawsBeforeImmediate();
     for (int y = r.top; y < r.bottom; ++y)
       FillRow(t.pixels + ptrdiff_t(y) * t.pitch + r.left, r.right - r.left, uint32_t(color));
   }
@@ -305,62 +309,12 @@ RECT Device::DrawBounds(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, cons
               cut(std::ceil(x1) + 2, clip.left, clip.right), cut(std::ceil(y1) + 2, clip.top, clip.bottom)};
 }
 
-void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
-                           const RasterState& st) {
-  PixelBuffer target = m_renderTarget->BufferKeepingBounds();
-  ClipRect clip = Clip();
-  m_renderTarget->AddWritten(DrawBounds(type, count, v, clip));
-  m_renderTarget->MarkModified();
-  const bool solid = m_rs[D3DRS_FILLMODE] == D3DFILL_SOLID;
-  const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
-  const int threads = RasterThreads();
-  if (!solid || !triangles || threads <= 1 || count == 0) {
-    DrawTrianglesIn(type, count, v, st, target, clip);
-    return;
-  }
-  // The rows the draw can touch, from its corners: bands only for a draw big
-  // enough to pay for waking the workers.
-  UINT vertices = type == D3DPT_TRIANGLELIST ? 3 * count : count + 2;
-  float top = v[0].y, bottom = v[0].y, left = v[0].x, right = v[0].x;
-  for (UINT i = 1; i < vertices; ++i) {
-    top = std::min(top, v[i].y);
-    bottom = std::max(bottom, v[i].y);
-    left = std::min(left, v[i].x);
-    right = std::max(right, v[i].x);
-  }
-  ClipRect box = clip;
-  box.left = std::max(box.left, 0);
-  box.top = std::max(box.top, 0);
-  box.right = std::min(box.right, target.width);
-  box.bottom = std::min(box.bottom, target.height);
-  // NaN corners leave the box as the clip: the triangles themselves refuse them.
-  if (top >= float(box.top) && top < float(box.bottom)) box.top = int(top);
-  if (bottom >= float(box.top) && bottom < float(box.bottom)) box.bottom = int(bottom) + 1;
-  if (left >= float(box.left) && left < float(box.right)) box.left = int(left);
-  if (right >= float(box.left) && right < float(box.right)) box.right = int(right) + 1;
-  const int64_t rows = box.bottom - box.top, cols = box.right - box.left;
-  constexpr int64_t kPixelsPerBand = 8192;
-  constexpr int kRowsPerBand = 8;
-  // A few bands a thread, so that one held back by the system costs little.
-  int bands = int(std::min<int64_t>({4 * int64_t(threads), rows * cols / kPixelsPerBand, rows / kRowsPerBand}));
-  if (bands <= 1) {
-    DrawTrianglesIn(type, count, v, st, target, clip);
-    return;
-  }
-  RunBands(bands, threads, [&](int band) {
-    ClipRect part = clip;
-    part.top = int(box.top + rows * band / bands);
-    part.bottom = int(box.top + rows * (band + 1) / bands);
-    if (band == 0) part.top = clip.top;
-    if (band == bands - 1) part.bottom = clip.bottom;
-    DrawTrianglesIn(type, count, v, st, target, part);
-  });
-}
+namespace {
 
-void Device::DrawTrianglesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
-                             const RasterState& st, const PixelBuffer& target, const ClipRect& clip) {
-  const DWORD fill = m_rs[D3DRS_FILLMODE];
-  const bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
+// Draws `count` primitives of `type` within one clip (for a recorded draw, a
+// band of rows of the whole draw's).
+void DrawPrimitivesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
+                      DWORD fill, bool lastPixel, const PixelBuffer& target, const ClipRect& clip) {
   // Sprites and images are fans of two: one span a row.
   if (fill == D3DFILL_SOLID && type == D3DPT_TRIANGLEFAN && count == 2 &&
       fast::DrawFanQuad(target, clip, st, v))
@@ -411,6 +365,168 @@ void Device::DrawTrianglesIn(D3DPRIMITIVETYPE type, UINT count, const Vertex* v,
   }
 }
 
+// A recorded draw or fill, within the rows [top, bottom).
+void RunDeferred(const DeferredDraws& d, const DeferredDraw& op, int top, int bottom) {
+  if (op.bounds.top >= bottom || op.bounds.bottom <= top || op.bounds.left >= op.bounds.right) return;
+  ClipRect c = op.clip;
+  c.top = std::max(c.top, top);
+  c.bottom = std::min(c.bottom, bottom);
+  if (c.top >= c.bottom) return;
+  if (op.kind == DeferredDraw::kFill) {
+    for (int y = c.top; y < c.bottom; ++y)
+      FillRow(d.buffer.pixels + ptrdiff_t(y) * d.buffer.pitch + c.left, c.right - c.left, op.colour);
+    return;
+  }
+  DrawPrimitivesIn(op.type, op.count, d.vertices.data() + op.first, op.state, op.fill, op.lastPixel,
+                   d.buffer, c);
+}
+
+// How many draws and vertices wait at most: past that they run, so that a
+// frame of very many draws keeps its memory bounded.
+constexpr size_t kMaxDeferredDraws = 16384;
+constexpr size_t kMaxDeferredVertices = size_t(1) << 20;
+
+}  // namespace
+
+void Device::DrawTriangles(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
+                           Surface* source) {
+  PixelBuffer target = m_renderTarget->BufferKeepingBounds();
+  ClipRect clip = Clip();
+  const RECT bounds = DrawBounds(type, count, v, clip);
+  m_renderTarget->AddWritten(bounds);
+  m_renderTarget->MarkModified();
+  if (count == 0) return;  // all clipped away: nothing to draw, nothing to wait for
+  const DWORD fill = m_rs[D3DRS_FILLMODE];
+  const bool lastPixel = m_rs[D3DRS_LASTPIXEL] != 0;
+  // With several threads the draw waits for the next read of the pixels,
+  // and then runs in bands with the draws around it; a draw reading its own
+  // target runs at once, on one thread, as it would alone.
+  if (RasterThreads() > 1 && !(st.texture && st.texture->pixels == target.pixels)) {
+    if (!source && st.texture && m_textures[0]) source = m_textures[0]->Level(0);
+    if (DeferDraw(type, count, v, st, source, fill, lastPixel, clip, bounds, target)) return;
+  }
+  FinishDrawsBeforeImmediate();
+  DrawPrimitivesIn(type, count, v, st, fill, lastPixel, target, clip);
+}
+
+void Device::FinishDrawsBeforeImmediate() {
+  if (!m_shared->deferred.draws.empty()) m_shared->FinishDraws();
+}
+
+DeferredDraw* Device::DeferSlot(UINT vertices, const PixelBuffer& target, const RECT& bounds) {
+  DeferredDraws& d = m_shared->deferred;
+  if (!d.draws.empty() &&
+      (d.target != m_renderTarget || d.draws.size() >= kMaxDeferredDraws ||
+       d.vertices.size() + vertices > kMaxDeferredVertices))
+    m_shared->FinishDraws();
+  if (vertices > kMaxDeferredVertices) return nullptr;
+  try {
+    d.draws.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  d.target = m_renderTarget;
+  d.buffer = target;
+  m_renderTarget->NoteDeferred();
+  d.work += int64_t(std::max<LONG>(bounds.right - bounds.left, 0)) * std::max<LONG>(bounds.bottom - bounds.top, 0);
+  DeferredDraw& op = d.draws.back();
+  op.bounds = bounds;
+  return &op;
+}
+
+bool Device::DeferDraw(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const RasterState& st,
+                       Surface* source, DWORD fill, bool lastPixel, const ClipRect& clip,
+                       const RECT& bounds, const PixelBuffer& target) {
+  UINT n = 0;
+  VertexCount(type, count, &n);
+  DeferredDraw* op = DeferSlot(n, target, bounds);
+  if (!op) return false;
+  DeferredDraws& d = m_shared->deferred;
+  try {
+    op->first = uint32_t(d.vertices.size());
+    d.vertices.insert(d.vertices.end(), v, v + n);
+  } catch (const std::bad_alloc&) {
+    d.draws.pop_back();
+    return false;
+  }
+  op->kind = DeferredDraw::kPrimitives;
+  op->type = type;
+  op->count = count;
+  op->fill = fill;
+  op->lastPixel = lastPixel;
+  op->clip = clip;
+  op->state = st;
+  op->textured = st.texture != nullptr;
+  if (op->textured) op->image = *st.texture;
+  if (source) source->NoteDeferred();
+  return true;
+}
+
+bool Device::DeferFill(const ClipRect& r, uint32_t colour, const PixelBuffer& target) {
+  DeferredDraw* op = DeferSlot(0, target, RECT{r.left, r.top, r.right, r.bottom});
+  if (!op) return false;
+  op->kind = DeferredDraw::kFill;
+  op->clip = r;
+  op->colour = colour;
+  return true;
+}
+
+void DeviceShared::FinishDraws() {
+  DeferredDraws& d = deferred;
+  if (d.draws.empty()) return;
+  // The texture each draw reads, where the list now keeps it.
+  for (DeferredDraw& op : d.draws)
+    if (op.textured) op.state.texture = &op.image;
+  const int rows = d.buffer.height;
+  const int threads = RasterThreads();
+  // A few bands a thread, so that one held back by the system costs little;
+  // none for a list too small to pay for waking the workers.
+  constexpr int64_t kPixelsPerBand = 8192;
+  constexpr int kRowsPerBand = 4;
+  const int bands = int(std::min<int64_t>({4 * int64_t(threads), d.work / kPixelsPerBand, rows / kRowsPerBand}));
+  if (threads <= 1 || bands <= 1) {
+    for (const DeferredDraw& op : d.draws) RunDeferred(d, op, 0, rows);
+  } else {
+    // Bands of about equal work: each draw's pixels spread evenly over its
+    // rows, and a little for each row a draw crosses.
+    d.rowWork.assign(size_t(rows) + 1, 0);
+    for (const DeferredDraw& op : d.draws) {
+      const RECT& b = op.bounds;
+      if (b.left >= b.right || b.top >= b.bottom) continue;
+      const int64_t w = int64_t(b.right - b.left) + 16;
+      d.rowWork[size_t(b.top)] += w;
+      d.rowWork[size_t(b.bottom)] -= w;
+    }
+    int64_t total = 0, run = 0;
+    for (int y = 0; y < rows; ++y) total += (run += d.rowWork[size_t(y)]);
+    d.edges.assign(size_t(bands) + 1, rows);
+    d.edges[0] = 0;
+    int64_t done = 0;
+    run = 0;
+    for (int y = 0, b = 1; y < rows && b < bands; ++y) {
+      done += (run += d.rowWork[size_t(y)]);
+      while (b < bands && done * bands >= total * b) d.edges[size_t(b++)] = y + 1;
+    }
+    RunBands(bands, threads, [&d](int band) {
+      const int top = d.edges[size_t(band)], bottom = d.edges[size_t(band) + 1];
+      if (top >= bottom) return;
+      for (const DeferredDraw& op : d.draws) RunDeferred(d, op, top, bottom);
+    });
+  }
+  d.draws.clear();
+  d.vertices.clear();
+  d.work = 0;
+  d.target = nullptr;
+  ++d.epoch;
+}
+
+void FinishDeviceDraws(IDirect3DDevice8* device) {
+  Device* d = Device::From(device);
+  if (!d) return;
+  std::lock_guard lock(d->Mutex());
+  d->FinishDrawsBeforeImmediate();
+}
+
 HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4]) {
   std::lock_guard lock(m_shared->mutex);
   Texture* tex = Texture::From(texI);
@@ -436,7 +552,7 @@ HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4])
   st.stage.alphaOp = D3DTOP_MODULATE;
   st.stage.alphaArg1 = D3DTA_TEXTURE;
   st.stage.alphaArg2 = D3DTA_DIFFUSE;
-  DrawTriangles(D3DPT_TRIANGLEFAN, 2, quad, st);
+  DrawTriangles(D3DPT_TRIANGLEFAN, 2, quad, st, tex->Level(0));
   return D3D_OK;
 }
 
@@ -454,6 +570,7 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
   {
     std::lock_guard lock(m_shared->mutex);
     if (m_inScene || m_lost) return m_lost ? D3DERR_DEVICELOST : D3DERR_INVALIDCALL;
+    m_shared->FinishDraws();
     PixelBuffer b = m_backBuffers[0]->BufferKeepingBounds();  // read only
     width = b.width;
     height = b.height;

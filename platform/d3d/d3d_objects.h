@@ -27,8 +27,44 @@ T* OursAs(I* p) {
 class Device;
 class Texture;
 
+class Surface;
+
+// A draw or fill recorded while several threads draw, run later band by band
+// with the rest of its list (see DeviceShared::FinishDraws).
+struct DeferredDraw {
+  enum Kind : uint8_t { kPrimitives, kFill } kind = kPrimitives;
+  bool textured = false;  // `state.texture` is to point to `image`
+  bool lastPixel = true;
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  UINT count = 0;
+  DWORD fill = D3DFILL_SOLID;
+  uint32_t first = 0;   // its vertices, in DeferredDraws::vertices
+  uint32_t colour = 0;  // of a fill
+  ClipRect clip{};      // a fill's rectangle
+  RECT bounds{};        // where it may write, within `clip`
+  RasterState state;
+  TextureImage image;
+};
+
+// The draws recorded into one target and not yet run. Every surface that
+// they read or write carries `epoch` until they have run.
+struct DeferredDraws {
+  Surface* target = nullptr;
+  PixelBuffer buffer;
+  std::vector<DeferredDraw> draws;
+  std::vector<Vertex> vertices;
+  uint64_t epoch = 1;
+  int64_t work = 0;  // pixels they may touch, roughly
+  std::vector<int64_t> rowWork;  // scratch for the split into bands
+  std::vector<int> edges;
+};
+
 // What outlives the device for its resources: the lock and the memory budget.
 struct DeviceShared {
+  // Runs the recorded draws (under `mutex`); the pixels are then complete.
+  void FinishDraws();
+  DeferredDraws deferred;  // under `mutex`
+
   std::recursive_mutex mutex;
   uint64_t budget = 0;
   uint64_t used = 0;
@@ -118,6 +154,17 @@ class Surface final : public IDirect3DSurface8 {
   // cleared surface stays untouched.
   void Fill(const RECT& r, uint32_t colour);
   TextureImage Image();  // with its opacity flags worked out for the current contents
+  // Recorded draws read or write this surface (under the device's lock).
+  void NoteDeferred() { m_deferEpoch = m_shared->deferred.epoch; }
+  bool Deferred() const {
+    return m_deferEpoch == m_shared->deferred.epoch && !m_shared->deferred.draws.empty();
+  }
+  // Runs the recorded draws when they read or write this surface: for every
+  // access to its pixels but a draw's.
+  void FinishDraws() {
+    std::lock_guard lock(m_shared->mutex);
+    if (Deferred()) m_shared->FinishDraws();
+  }
   void MarkModified() { ++m_generation; }
   // Every pixel is still the zero owed since creation.
   bool ZeroPending() const { return m_zeroPending; }
@@ -176,6 +223,7 @@ class Surface final : public IDirect3DSurface8 {
   RECT m_written{};  // once reached: no pixel outside it is non-zero
   uint64_t m_generation = 1;
   uint64_t m_opacityGeneration = 0;
+  uint64_t m_deferEpoch = 0;
   bool m_opaque = false;
   bool m_clearIsBlack = false;
 };

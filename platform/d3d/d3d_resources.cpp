@@ -93,6 +93,7 @@ Surface::Surface(std::shared_ptr<DeviceShared> shared, UINT width, UINT height, 
 }
 
 Surface::~Surface() {
+  FinishDraws();  // recorded draws may still read or write these pixels
   GivePixelsBack();
   if (m_container) return;
   NoteObject(-1);
@@ -236,6 +237,8 @@ void Surface::Unhold() {
 }
 
 void Surface::SwapContents(Surface& other) {
+  FinishDraws();
+  other.FinishDraws();
   std::swap(m_pixels, other.m_pixels);
   std::swap(m_zeroPending, other.m_zeroPending);
   std::swap(m_garbage, other.m_garbage);
@@ -280,6 +283,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
   if (!FormatIs32Bit(m_format)) return D3DERR_INVALIDCALL;
   RECT r = rect ? *rect : RECT{0, 0, LONG(m_width), LONG(m_height)};
   if (!RectInside(r, m_width, m_height)) return D3DERR_INVALIDCALL;
+  if (Deferred()) m_shared->FinishDraws();
   out->Pitch = m_pitch * 4;
   out->pBits = Pixels() + ptrdiff_t(r.top) * m_pitch + r.left;
   m_locked = true;
@@ -301,6 +305,8 @@ HRESULT Surface::UnlockRect() {
 }
 
 TextureImage Surface::Image() {
+  // Drawn from while draws into it wait: they come first.
+  if (m_shared->deferred.target == this && Deferred()) m_shared->FinishDraws();
   if (m_opacityGeneration != m_generation) {
     // Row by row, each row whole (so that the loop has no exit and
     // vectorises), until both answers are known.

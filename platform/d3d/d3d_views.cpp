@@ -6,7 +6,10 @@
 namespace kiv::platform::d3d {
 
 namespace {
+// A view reaches the pixels directly: draws recorded into or from the
+// surface run first.
 SurfaceView ViewOf(Surface* s, bool keepBounds = false) {
+  s->FinishDraws();
   PixelBuffer b = keepBounds ? s->BufferKeepingBounds() : s->Buffer();
   SurfaceView v;
   v.pixels = b.pixels;

@@ -1,8 +1,11 @@
-// Worker threads for the rasterizer: a large draw is split into bands of rows
-// that the caller and the workers fill at once. A draw writes only the rows it
-// covers and computes every pixel from its own row and column, so the bands
-// give exactly the pixels one thread gives.
+// Worker threads for the rasterizer: a device's list of recorded draws is
+// split into bands of rows that the caller and the workers run at once, each
+// band the whole list in order. A draw writes only the rows it covers and
+// computes every pixel from its own row and column, so the bands give exactly
+// the pixels one thread gives.
 #pragma once
+
+#include <kiv/platform/d3d8.h>
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +21,13 @@ void SetRasterThreads(int n);
 // Runs job(0) .. job(parts - 1) on the caller and up to threads - 1 workers,
 // each band taken by the first one free, and returns when all are done.
 void RunBands(int parts, int threads, const std::function<void(int)>& job);
-// Draws split into bands so far, for the tests (which must see the split).
+// Lists of recorded draws split into bands so far, for the tests (which must
+// see the split).
 uint64_t BandedDraws();
+
+// While several threads draw, a device records its draws and runs them when
+// their pixels are wanted (a lock, a copy, a view, a present, a change of
+// target). This runs them now, for benchmarks that must end a frame complete.
+void FinishDeviceDraws(IDirect3DDevice8* device);
 
 }  // namespace kiv::platform::d3d

@@ -1,11 +1,14 @@
-// Draws split into bands of rows over several threads against the same draws
-// on one thread: seeded random scenes with every state the device's caps
-// claim (blend factors and operations, alpha tests, culling, shading, colour
-// writes, texture operations and arguments, addressing, filters), at every
-// instruction-set level, read back through the back buffer and compared
-// pixel for pixel.
+// Draws recorded and run in bands of rows over several threads against the
+// same draws done at once on one thread: seeded random scenes with every
+// state the device's caps claim (blend factors and operations, alpha tests,
+// culling, shading, colour writes, texture operations and arguments,
+// addressing, filters), at every instruction-set level, read back through
+// the back buffer and compared pixel for pixel; scenes whose draws are
+// interleaved with reads, texture writes, changes of target and releases;
+// two devices drawing on two threads at once.
 #include "platform/d3d/raster.h"
 #include "platform/d3d/raster_workers.h"
+#include "d3d_internal.h"
 
 #include <kiv/platform/d3d8.h>
 #include <kiv/platform/windows.h>
@@ -16,8 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,9 +55,9 @@ std::vector<DWORD> Claimed(DWORD caps, DWORD n) {
 }
 DWORD Pick(Rng& r, const std::vector<DWORD>& xs) { return xs[size_t(Int(r, 0, int(xs.size()) - 1))]; }
 
-class BandedDrawTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A window, its device and the textures the scenes draw from.
+struct Rig {
+  void Open() {
     hwnd = kivtest::MakeWindow({.title = "bands", .width = kW, .height = kH, .clientSize = true});
     ASSERT_NE(hwnd, nullptr);
     d3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -71,16 +77,17 @@ class BandedDrawTest : public ::testing::Test {
               D3D_OK);
     ASSERT_EQ(dev->GetDeviceCaps(&caps), D3D_OK);
     ASSERT_EQ(dev->SetVertexShader(kFvf), D3D_OK);
-    SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
-    best = SimdLevel();
+    ASSERT_EQ(dev->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &targetTexture),
+              D3D_OK);
   }
-  void TearDown() override {
+  void Close() {
     for (IDirect3DTexture8* t : textures) t->Release();
+    textures.clear();
+    if (targetTexture) targetTexture->Release();
     if (dev) dev->Release();
     if (d3d) d3d->Release();
     if (hwnd) DestroyWindow(hwnd);
-    SetRasterThreads(0);
-    SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
+    targetTexture = nullptr, dev = nullptr, d3d = nullptr, hwnd = nullptr;
   }
 
   // Textures of square and long sizes, with every kind of alpha.
@@ -191,16 +198,19 @@ class BandedDrawTest : public ::testing::Test {
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v.data(), sizeof(Vtx)), D3D_OK);
   }
 
-  // The scene of one seed, read back through the back buffer.
-  std::vector<uint32_t> Scene(uint32_t seed) {
+  // The scene of one seed (with `draw` false, what is there), read back
+  // through the back buffer.
+  std::vector<uint32_t> Scene(uint32_t seed, bool draw = true) {
     Rng r(seed);
-    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(r()), 1.0f, 0), D3D_OK);
-    EXPECT_EQ(dev->BeginScene(), D3D_OK);
-    for (int i = 0; i < 24; ++i) {
-      RandomState(r);
-      RandomDraw(r);
+    if (draw) {
+      EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(r()), 1.0f, 0), D3D_OK);
+      EXPECT_EQ(dev->BeginScene(), D3D_OK);
+      for (int i = 0; i < 24; ++i) {
+        RandomState(r);
+        RandomDraw(r);
+      }
+      EXPECT_EQ(dev->EndScene(), D3D_OK);
     }
-    EXPECT_EQ(dev->EndScene(), D3D_OK);
     std::vector<uint32_t> out(size_t(kW) * kH);
     IDirect3DSurface8* back = nullptr;
     EXPECT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
@@ -214,24 +224,193 @@ class BandedDrawTest : public ::testing::Test {
     return out;
   }
 
+  std::vector<uint32_t> Pixels(IDirect3DSurface8* s, const RECT& rect, bool throughView) {
+    std::vector<uint32_t> out;
+    if (throughView) {
+      kiv::platform::d3d::SurfaceView view;
+      EXPECT_TRUE(kiv::platform::d3d::GetSurfaceReadView(s, &view));
+      for (LONG y = rect.top; y < rect.bottom && view.pixels; ++y)
+        out.insert(out.end(), view.Row(int(y)) + rect.left, view.Row(int(y)) + rect.right);
+      return out;
+    }
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(s->LockRect(&lr, &rect, D3DLOCK_READONLY), D3D_OK);
+    if (!lr.pBits) return out;
+    for (LONG y = 0; y < rect.bottom - rect.top; ++y) {
+      auto* row = reinterpret_cast<const uint32_t*>(static_cast<const char*>(lr.pBits) + y * lr.Pitch);
+      out.insert(out.end(), row, row + (rect.right - rect.left));
+    }
+    s->UnlockRect();
+    return out;
+  }
+
+  // A part of the back buffer read in the middle of the scene, by a lock or
+  // by the view the other platform families use.
+  void ReadBack(Rng& r, std::vector<uint32_t>* out) {
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    LONG x = Int(r, 0, kW - 1), y = Int(r, 0, kH - 1);
+    RECT rect{x, y, Int(r, int(x) + 1, kW), Int(r, int(y) + 1, kH)};
+    std::vector<uint32_t> part = Pixels(back, rect, Int(r, 0, 1) != 0);
+    out->insert(out->end(), part.begin(), part.end());
+    back->Release();
+  }
+
+  // New texels for a texture that earlier draws read.
+  void RewriteTexture(Rng& r) {
+    IDirect3DTexture8* t = textures[size_t(Int(r, 0, int(textures.size()) - 1))];
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(t->GetLevelDesc(0, &desc), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int i = 0; i < 20; ++i) {
+      int x = Int(r, 0, int(desc.Width) - 1), y = Int(r, 0, int(desc.Height) - 1);
+      reinterpret_cast<uint32_t*>(static_cast<char*>(lr.pBits) + y * lr.Pitch)[x] = uint32_t(r());
+    }
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  }
+
+  // Draws into a texture that is a render target (sometimes from itself),
+  // then from it into the back buffer.
+  void DrawThroughSecondTarget(Rng& r) {
+    IDirect3DSurface8 *back = nullptr, *level = nullptr;
+    ASSERT_EQ(dev->GetRenderTarget(&back), D3D_OK);
+    ASSERT_EQ(targetTexture->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(dev->SetRenderTarget(level, nullptr), D3D_OK);
+    for (int i = 0; i < 3; ++i) {
+      RandomState(r);
+      if (Int(r, 0, 2) == 0) ASSERT_EQ(dev->SetTexture(0, targetTexture), D3D_OK);
+      RandomDraw(r);
+    }
+    ASSERT_EQ(dev->SetRenderTarget(back, nullptr), D3D_OK);
+    level->Release();
+    back->Release();
+    RandomState(r);
+    ASSERT_EQ(dev->SetTexture(0, targetTexture), D3D_OK);
+    RandomDraw(r);
+  }
+
+  // A texture made, drawn from and let go of before its draw has run; one of
+  // its size made after it may take over its memory.
+  void DrawFromPassingTexture(Rng& r) {
+    for (int round = 0; round < 2; ++round) {
+      IDirect3DTexture8* t = nullptr;
+      ASSERT_EQ(dev->CreateTexture(128, 128, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+      const uint32_t base = uint32_t(r());
+      for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+          reinterpret_cast<uint32_t*>(static_cast<char*>(lr.pBits) + y * lr.Pitch)[x] = base ^ uint32_t(x * 977 + y * 131);
+      ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+      RandomState(r);
+      ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+      RandomDraw(r);
+      t->Release();
+      ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+    }
+  }
+
+  // Lines and points, and triangles by their edges and corners.
+  void DrawLines(Rng& r) {
+    RandomState(r);
+    std::vector<Vtx> v;
+    for (int i = 0; i < 8; ++i) v.push_back(Corner(r, Real(r, -20, kW + 20), Real(r, -20, kH + 20)));
+    const D3DPRIMITIVETYPE types[] = {D3DPT_LINELIST, D3DPT_LINESTRIP, D3DPT_POINTLIST};
+    const D3DPRIMITIVETYPE type = types[Int(r, 0, 2)];
+    ASSERT_EQ(dev->DrawPrimitiveUP(type, type == D3DPT_LINELIST ? 4 : type == D3DPT_LINESTRIP ? 7 : 8, v.data(),
+                                   sizeof(Vtx)),
+              D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_FILLMODE, Int(r, 0, 1) ? D3DFILL_WIREFRAME : D3DFILL_POINT), D3D_OK);
+    RandomDraw(r);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID), D3D_OK);
+  }
+
+  // A scene whose draws are interleaved with what must see them or must
+  // come after them; everything read is the result, the final frame last.
+  std::vector<uint32_t> MixedScene(uint32_t seed) {
+    Rng r(seed);
+    std::vector<uint32_t> out;
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(r()), 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    for (int i = 0; i < 30; ++i) {
+      RandomState(r);
+      RandomDraw(r);
+      switch (Int(r, 0, 9)) {
+        case 0: ReadBack(r, &out); break;
+        case 1: RewriteTexture(r); break;
+        case 2: DrawThroughSecondTarget(r); break;
+        case 3: DrawFromPassingTexture(r); break;
+        case 4: {
+          LONG x = Int(r, -10, kW), y = Int(r, -10, kH);
+          D3DRECT rect{x, y, x + Int(r, 1, kW), y + Int(r, 1, kH)};
+          EXPECT_EQ(dev->Clear(1, &rect, D3DCLEAR_TARGET, D3DCOLOR(r()), 1.0f, 0), D3D_OK);
+          break;
+        }
+        case 5: DrawLines(r); break;
+        default: break;
+      }
+    }
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    IDirect3DSurface8* level = nullptr;
+    EXPECT_EQ(targetTexture->GetSurfaceLevel(0, &level), D3D_OK);
+    if (level) {
+      std::vector<uint32_t> part = Pixels(level, RECT{0, 0, 64, 32}, true);
+      out.insert(out.end(), part.begin(), part.end());
+      level->Release();
+    }
+    std::vector<uint32_t> frame = Scene(seed, false);
+    out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+  }
+
   HWND hwnd = nullptr;
   IDirect3D8* d3d = nullptr;
   IDirect3DDevice8* dev = nullptr;
+  IDirect3DTexture8* targetTexture = nullptr;
   D3DCAPS8 caps{};
-  int best = 0;
   std::vector<IDirect3DTexture8*> textures;
+};
+
+// Where the first pixel of two results differs, or nothing when none does.
+std::string FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && differ++ == 0) first = i;
+  if (differ == 0) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "%zu differ, first #%zu (%08x vs %08x)", differ, first, unsigned(a[first]),
+                unsigned(b[first]));
+  return text;
+}
+
+class BandedDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(rig.Open());
+    SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
+    best = SimdLevel();
+  }
+  void TearDown() override {
+    rig.Close();
+    SetRasterThreads(0);
+    SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
+  }
+  Rig rig;
+  int best = 0;
 };
 
 TEST_F(BandedDrawTest, BandsGiveThePixelsOfOneThreadAtEveryLevel) {
   Rng textureSeed(7);
-  MakeTextures(textureSeed);
-  ASSERT_FALSE(textures.empty());
+  rig.MakeTextures(textureSeed);
+  ASSERT_FALSE(rig.textures.empty());
   for (int level = 0; level <= best; ++level) {
     SetSimdLevel(level);
     for (uint32_t seed = 1; seed <= 12; ++seed) {
       SetRasterThreads(1);
       const uint64_t bandedBefore = BandedDraws();
-      std::vector<uint32_t> one = Scene(seed);
+      std::vector<uint32_t> one = rig.Scene(seed);
       ASSERT_EQ(BandedDraws(), bandedBefore) << "one thread split a draw";
       // A scene worth comparing: the draws left many colours behind.
       std::vector<uint32_t> colours(one);
@@ -241,22 +420,76 @@ TEST_F(BandedDrawTest, BandsGiveThePixelsOfOneThreadAtEveryLevel) {
       for (int threads : {2, 3, 8}) {
         SetRasterThreads(threads);
         const uint64_t before = BandedDraws();
-        std::vector<uint32_t> banded = Scene(seed);
+        std::vector<uint32_t> banded = rig.Scene(seed);
         EXPECT_GT(BandedDraws(), before) << "no draw was split, level " << level << " seed " << seed;
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < one.size(); ++i)
-          if (one[i] != banded[i] && differ++ == 0) first = i;
-        EXPECT_EQ(differ, 0u) << "level " << level << " seed " << seed << " threads " << threads
-                              << ": first at (" << first % kW << ", " << first / kW << ") "
-                              << std::hex << one[first] << " vs " << banded[first];
+        EXPECT_EQ(FirstDifference(one, banded), "") << "level " << level << " seed " << seed << " threads " << threads;
       }
     }
   }
 }
 
-// A read of the target made right after a split draw sees all of its bands.
+// Reads in the middle of a scene see the draws before them; writes to a
+// texture, a change of target, a texture let go of and clears come after
+// the draws before them and before those after, as on one thread.
+TEST_F(BandedDrawTest, InterleavedReadsAndWritesSeeTheDrawsOfOneThread) {
+  for (int level : {0, best}) {
+    SetSimdLevel(level);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      // The textures' contents change in the scene: each run starts from the same.
+      auto run = [&](int threads) {
+        rig.Close();
+        rig.Open();
+        Rng textureSeed(11);
+        rig.MakeTextures(textureSeed);
+        SetRasterThreads(threads);
+        return rig.MixedScene(seed);
+      };
+      const uint64_t bandedBefore = BandedDraws();
+      std::vector<uint32_t> one = run(1);
+      ASSERT_EQ(BandedDraws(), bandedBefore);
+      ASSERT_GT(one.size(), size_t(kW) * kH);
+      for (int threads : {3, 8}) {
+        const uint64_t before = BandedDraws();
+        std::vector<uint32_t> banded = run(threads);
+        EXPECT_GT(BandedDraws(), before);
+        EXPECT_EQ(FirstDifference(one, banded), "") << "level " << level << " seed " << seed << " threads " << threads;
+      }
+    }
+  }
+}
+
+// Two devices drawing on two threads at once share the workers and each
+// gets the pixels of one thread.
+TEST_F(BandedDrawTest, TwoDevicesOnTwoThreadsDrawAsOne) {
+  Rig other;
+  ASSERT_NO_FATAL_FAILURE(other.Open());
+  Rng seedA(3), seedB(5);
+  rig.MakeTextures(seedA);
+  other.MakeTextures(seedB);
+  SetRasterThreads(1);
+  std::vector<std::vector<uint32_t>> wantA, wantB;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    wantA.push_back(rig.Scene(seed));
+    wantB.push_back(other.Scene(seed + 100));
+  }
+  SetRasterThreads(4);
+  std::vector<std::vector<uint32_t>> gotA, gotB;
+  std::thread second([&] {
+    for (uint32_t seed = 1; seed <= 4; ++seed) gotB.push_back(other.Scene(seed + 100));
+  });
+  for (uint32_t seed = 1; seed <= 4; ++seed) gotA.push_back(rig.Scene(seed));
+  second.join();
+  for (size_t i = 0; i < wantA.size(); ++i) {
+    EXPECT_EQ(FirstDifference(wantA[i], gotA[i]), "") << "device A scene " << i;
+    EXPECT_EQ(FirstDifference(wantB[i], gotB[i]), "") << "device B scene " << i;
+  }
+  other.Close();
+}
+
+// A read of the target made after a recorded draw sees all of its bands.
 TEST_F(BandedDrawTest, ReadsAfterASplitDrawSeeEveryBand) {
   SetRasterThreads(4);
+  IDirect3DDevice8* dev = rig.dev;
   ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
   ASSERT_EQ(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
   for (int round = 0; round < 20; ++round) {
@@ -269,12 +502,12 @@ TEST_F(BandedDrawTest, ReadsAfterASplitDrawSeeEveryBand) {
                 {-0.5f, kH - 0.5f, 0.5f, 1, colour, 0, 1}};
     const uint64_t before = BandedDraws();
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(Vtx)), D3D_OK);
-    ASSERT_GT(BandedDraws(), before);
     ASSERT_EQ(dev->EndScene(), D3D_OK);
     IDirect3DSurface8* back = nullptr;
     ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     D3DLOCKED_RECT lr;
     ASSERT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_GT(BandedDraws(), before);
     size_t wrong = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)
