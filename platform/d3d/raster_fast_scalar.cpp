@@ -64,7 +64,7 @@ void OpaqueKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaO
 }
 void OpaqueC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   if (!alphaOr) {
-    std::memmove(dst, src, size_t(n) * 4);
+    if (n > 0) std::memmove(dst, src, size_t(n) * 4);  // an empty row may come with no pointer
     return;
   }
   for (int i = 0; i < n; ++i) dst[i] = src[i] | alphaOr;

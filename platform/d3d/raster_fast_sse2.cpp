@@ -169,7 +169,7 @@ void BlendRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n,
 
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   if (!alphaOr) {
-    std::memmove(dst, src, size_t(n) * 4);
+    if (n > 0) std::memmove(dst, src, size_t(n) * 4);
     return;
   }
   const __m128i aor = _mm_set1_epi32(int(alphaOr));
