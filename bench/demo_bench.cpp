@@ -219,16 +219,17 @@ struct SdlScene {
     if (!target) return false;
     renderer = SDL_CreateSoftwareRenderer(target);
     if (!renderer) return false;
-    auto load = [&](const char* name) -> SDL_Texture* {
+    auto load = [&](const char* name, bool magentaClear = false) -> SDL_Texture* {
       SDL_Surface* s = IMG_Load((dir / name).c_str());
       if (!s) return nullptr;
+      if (magentaClear) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0xFF, 0x00, 0xFF));
       SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
       SDL_FreeSurface(s);
       return t;
     };
     sky = load("sky.png");
     ship = load("ship.png");
-    star = load("star.png");
+    star = load("stars.png", true);  // the twinkle's sheet: 4 x 2 cells of 32 x 32, magenta clear
     glow = load("glow.png");
     panel = load("panel.png");
     return sky && ship && star && glow && panel;
@@ -253,7 +254,9 @@ struct SdlScene {
       float scale = 1.0f + 0.25f * std::sin(float(frame) * 0.08f + float(i));
       int size = int(32 * scale);
       SDL_Rect s{int(x) - size / 2, int(y) - size / 2, size, size};
-      SDL_RenderCopyEx(renderer, star, nullptr, &s, double(frame * 3 + i * 40), nullptr, SDL_FLIP_NONE);
+      const int cell = (frame / 4 + i) % 8;  // a cell shown 4 frames, as the demo twinkles
+      SDL_Rect c{cell % 4 * 32, cell / 4 * 32, 32, 32};
+      SDL_RenderCopyEx(renderer, star, &c, &s, double(frame * 3 + i * 40), nullptr, SDL_FLIP_NONE);
     }
     SDL_SetTextureColorMod(glow, 0xC0, 0x60, 0x20);
     SDL_Rect flame{320 - 16, 404 + 26 - 22, 32, 44};
