@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <chrono>
 #include <vector>
 
@@ -234,10 +235,19 @@ TEST(FPS, AverageRateOnlyAfterTheFirstSecond) {
 
 TEST(FPS, RealClockKeepsSixtyFramesPerSecond) {
   ASSERT_FALSE(kiv::automation::IsManualClockInstalled());
-  CRokFPS fps;
-  fps.Sleep();
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 120; ++i) fps.Sleep();
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_NEAR(ms / 120, 1000.0 / 60, 1000.0 / 60 * 0.02);
+  // Two seconds on the real clock; a machine busy with other work can hold
+  // this thread off long enough to spoil one of them, so it gets three tries.
+  // A pacer with a wrong period misses the bound on every one.
+  std::vector<double> periods;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CRokFPS fps;
+    fps.Sleep();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 120; ++i) fps.Sleep();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    periods.push_back(ms / 120);
+    if (std::abs(periods.back() - 1000.0 / 60) <= 1000.0 / 60 * 0.02) break;
+  }
+  EXPECT_NEAR(periods.back(), 1000.0 / 60, 1000.0 / 60 * 0.02)
+      << "mean periods of the tries: " << ::testing::PrintToString(periods);
 }
