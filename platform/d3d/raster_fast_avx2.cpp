@@ -333,15 +333,20 @@ inline __m256 Lane8(int x) {
 // Eight loads of their own rather than the gather instruction, which is
 // microcoded and slower than that on many processors that have it.
 inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
-  alignas(32) int index[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                     _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix));
-  // Read back from memory, not taken out of the register lane by lane:
-  // fewer operations on the vector unit's busiest ports.
-  asm("" : "+m"(index));
+  const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix);
   const uint32_t* p = a.pixels;
-  return _mm256_setr_epi32(int(p[index[0]]), int(p[index[1]]), int(p[index[2]]), int(p[index[3]]),
-                           int(p[index[4]]), int(p[index[5]]), int(p[index[6]]), int(p[index[7]]));
+  const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
+  const uint64_t i0 = uint64_t(_mm_cvtsi128_si64(lo)), i1 = uint64_t(_mm_extract_epi64(lo, 1));
+  const uint64_t i2 = uint64_t(_mm_cvtsi128_si64(hi)), i3 = uint64_t(_mm_extract_epi64(hi, 1));
+  __m128i l = _mm_cvtsi32_si128(int(p[uint32_t(i0)]));
+  l = _mm_insert_epi32(l, int(p[i0 >> 32]), 1);
+  l = _mm_insert_epi32(l, int(p[uint32_t(i1)]), 2);
+  l = _mm_insert_epi32(l, int(p[i1 >> 32]), 3);
+  __m128i h = _mm_cvtsi32_si128(int(p[uint32_t(i2)]));
+  h = _mm_insert_epi32(h, int(p[i2 >> 32]), 1);
+  h = _mm_insert_epi32(h, int(p[uint32_t(i3)]), 2);
+  h = _mm_insert_epi32(h, int(p[i3 >> 32]), 3);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
 }
 
 void RowFloorsAvx2(float c, float dy, float scale, int y0, int count, int* out) {
