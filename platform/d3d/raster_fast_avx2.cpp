@@ -9,25 +9,30 @@
 namespace kiv::platform::d3d::fast {
 namespace {
 
+// The helpers of the inner loops are always inlined: in the kernels with
+// several of them per group the compiler otherwise calls some, passing
+// their vectors through the stack.
+#define KIV_AVX2_INLINE inline __attribute__((always_inline))
+
 // Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
 // floor of (x + 127) / 255, by a multiply (checked for every x).
-inline __m256i Div255Biased(__m256i xPlus127) {
+KIV_AVX2_INLINE __m256i Div255Biased(__m256i xPlus127) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(xPlus127, _mm256_set1_epi16(short(0x8081))), 7);
 }
-inline __m256i Div255x16(__m256i x) { return Div255Biased(_mm256_add_epi16(x, _mm256_set1_epi16(127))); }
+KIV_AVX2_INLINE __m256i Div255x16(__m256i x) { return Div255Biased(_mm256_add_epi16(x, _mm256_set1_epi16(127))); }
 // Lanes below k set: the last, partial group of a span is done in the
 // vector unit too, with masked loads and stores, rather than pixel by pixel.
-inline __m256i LanesBelow(int k) {
+KIV_AVX2_INLINE __m256i LanesBelow(int k) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
-inline __m256i Load8(const uint32_t* p) {
+KIV_AVX2_INLINE __m256i Load8(const uint32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-inline void Store8(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline __m256i LoadPart(const uint32_t* p, __m256i mask) {
+KIV_AVX2_INLINE void Store8(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+KIV_AVX2_INLINE __m256i LoadPart(const uint32_t* p, __m256i mask) {
   return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
 }
-inline void StorePart(uint32_t* p, __m256i mask, __m256i v) {
+KIV_AVX2_INLINE void StorePart(uint32_t* p, __m256i mask, __m256i v) {
   _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v);
 }
 
@@ -65,11 +70,11 @@ struct Form {
   static constexpr bool mod = kMod, aor = kOr, keep = kKeep;
 };
 
-inline __m256i ClearLanes(const BlendConsts& c, __m256i s) {
+KIV_AVX2_INLINE __m256i ClearLanes(const BlendConsts& c, __m256i s) {
   return _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero);
 }
 
-inline __m256i Modulate(const BlendConsts& c, __m256i t) {
+KIV_AVX2_INLINE __m256i Modulate(const BlendConsts& c, __m256i t) {
   __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, c.zero), c.m16));
   __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, c.zero), c.m16));
   return _mm256_packus_epi16(lo, hi);
@@ -83,12 +88,12 @@ inline __m256i Modulate(const BlendConsts& c, __m256i t) {
 struct Halves {
   __m256i even, odd;
 };
-inline Halves ModulateHalves(const BlendConsts& c, __m256i t) {
+KIV_AVX2_INLINE Halves ModulateHalves(const BlendConsts& c, __m256i t) {
   const __m256i tb = _mm256_xor_si256(t, c.bias8);
   return {Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mEven, tb), c.kEven)),
           Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mOdd, tb), c.kOdd))};
 }
-inline __m256i Packed(const BlendConsts& c, Halves s) {
+KIV_AVX2_INLINE __m256i Packed(const BlendConsts& c, Halves s) {
   (void)c;
   return _mm256_or_si256(s.even, _mm256_slli_epi16(s.odd, 8));
 }
@@ -96,7 +101,7 @@ inline __m256i Packed(const BlendConsts& c, Halves s) {
 // Translucent() on the halves: each source channel paired in a 16-bit lane
 // with the target's (moved up by a shift or masked in place).
 template <class F>
-inline __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
+KIV_AVX2_INLINE __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
   if constexpr (F::aor) d = _mm256_or_si256(d, c.aor);
   const __m256i w = _mm256_xor_si256(_mm256_shuffle_epi8(s.odd, c.oddAlphas), c.oddBytes);
   const __m256i even = _mm256_xor_si256(_mm256_or_si256(s.even, _mm256_slli_epi16(d, 8)), c.bias8);
@@ -112,7 +117,7 @@ inline __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
 // moved to signed bytes (x - 128) the sum x - 32640 stays within 16 bits,
 // and adding 32767 back gives x + 127 for the rounding division.
 template <class F>
-inline __m256i Translucent(const BlendConsts& c, __m256i s, __m256i d) {
+KIV_AVX2_INLINE __m256i Translucent(const BlendConsts& c, __m256i s, __m256i d) {
   if constexpr (F::aor) d = _mm256_or_si256(d, c.aor);
   __m256i a = _mm256_shuffle_epi8(s, c.alphas), na = _mm256_xor_si256(a, c.ones);
   __m256i sb = _mm256_xor_si256(s, c.bias8), db = _mm256_xor_si256(d, c.bias8);
@@ -126,13 +131,13 @@ inline __m256i Translucent(const BlendConsts& c, __m256i s, __m256i d) {
 }
 
 template <class F>
-inline __m256i Additive(const BlendConsts& c, __m256i s, __m256i d) {
+KIV_AVX2_INLINE __m256i Additive(const BlendConsts& c, __m256i s, __m256i d) {
   if constexpr (!F::aor) return _mm256_adds_epu8(s, d);
   return _mm256_or_si256(_mm256_adds_epu8(s, _mm256_or_si256(d, c.aor)), c.aor);
 }
 
 template <class F>
-inline __m256i Blended(const BlendConsts& c, __m256i s, __m256i d) {
+KIV_AVX2_INLINE __m256i Blended(const BlendConsts& c, __m256i s, __m256i d) {
   __m256i r = F::add ? Additive<F>(c, s, d) : Translucent<F>(c, s, d);
   // A translucent blend of a clear pixel gives the target back exactly; only
   // the alpha set into a target without one tells it apart.
@@ -143,7 +148,7 @@ inline __m256i Blended(const BlendConsts& c, __m256i s, __m256i d) {
 // One group of eight source pixels s, times the colour when there is one,
 // onto dst; kPart: the last group of a span, its lanes in `part`.
 template <class F, bool kPart>
-inline void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i part) {
+KIV_AVX2_INLINE void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i part) {
   if constexpr (F::opaque) {
     if constexpr (F::mod) s = Modulate(c, s);
     __m256i lanes = part;
@@ -196,7 +201,7 @@ inline void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, __m256i p
 
 // BlendGroup's pixels for all eight lanes as a value, from the target's d.
 template <class F>
-inline __m256i GroupResult(const BlendConsts& c, __m256i s, __m256i d) {
+KIV_AVX2_INLINE __m256i GroupResult(const BlendConsts& c, __m256i s, __m256i d) {
   if constexpr (F::opaque) {
     if constexpr (F::mod) s = Modulate(c, s);
     const __m256i r = _mm256_or_si256(s, c.aor);
@@ -211,7 +216,7 @@ inline __m256i GroupResult(const BlendConsts& c, __m256i s, __m256i d) {
 
 // One row: the source (times the colour when there is one) blended onto it.
 template <class F>
-inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
+KIV_AVX2_INLINE void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) BlendGroup<F, false>(c, dst + i, Load8(src + i), c.ones);
   if (i < n) {
@@ -313,28 +318,29 @@ void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n,
 }
 
 // ------------------------------------------------------------ texture fetch
-inline __m256i FloorToInt8(__m256 x) {
+KIV_AVX2_INLINE __m256i FloorToInt8(__m256 x) {
   const __m256 lim = _mm256_set1_ps(16777216.0f);
   x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
   x = _mm256_min_ps(_mm256_max_ps(x, _mm256_sub_ps(_mm256_setzero_ps(), lim)), lim);
   return _mm256_cvttps_epi32(_mm256_floor_ps(x));
 }
 
-inline __m256i Address8(__m256i i, int n, int wrap) {
+KIV_AVX2_INLINE __m256i Address8(__m256i i, int n, int wrap) {
   if (wrap) return _mm256_and_si256(i, _mm256_set1_epi32(n - 1));
   return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
 }
 
-inline __m256 Lane8(int x) {
+KIV_AVX2_INLINE __m256 Lane8(int x) {
   return _mm256_cvtepi32_ps(
       _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
 // Eight loads of their own rather than the gather instruction, which is
-// microcoded and slower than that on many processors that have it.
-inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
-  const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix);
-  const uint32_t* p = a.pixels;
+// microcoded and slower than that on many processors that have it. The
+// indices come out of the register as four 64-bit halves, each split by a
+// shift: read back from memory instead, the narrow reads of one wide store
+// wait for it on some processors. Indices are never negative.
+KIV_AVX2_INLINE __m256i Fetch8(const uint32_t* p, __m256i index) {
   const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
   const uint64_t i0 = uint64_t(_mm_cvtsi128_si64(lo)), i1 = uint64_t(_mm_extract_epi64(lo, 1));
   const uint64_t i2 = uint64_t(_mm_cvtsi128_si64(hi)), i3 = uint64_t(_mm_extract_epi64(hi, 1));
@@ -347,6 +353,21 @@ inline __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
   h = _mm_insert_epi32(h, int(p[uint32_t(i3)]), 2);
   h = _mm_insert_epi32(h, int(p[i3 >> 32]), 3);
   return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
+}
+
+KIV_AVX2_INLINE __m256i Gather(const FetchArgs& a, __m256i ix, __m256i iy) {
+  return Fetch8(a.pixels, _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(a.pitch)), ix));
+}
+
+// True when the texel index floor((b + d * float(x)) * scale) lies in [0,
+// n) for every x of [x0, x1]: each step from x to the index keeps order, so
+// the ends bound the rest. No value on the way is then NaN, infinite or
+// clamped, no address mode changes it, and the floor of each (not
+// negative) product is its truncation.
+KIV_AVX2_INLINE bool PointInside(float b, float d, float scale, int n, int x0, int x1) {
+  const float f0 = (b + d * float(x0)) * scale, f1 = (b + d * float(x1)) * scale;
+  const float lim = float(n);
+  return f0 >= 0.0f && f0 < lim && f1 >= 0.0f && f1 < lim;
 }
 
 void RowFloorsAvx2(float c, float dy, float scale, int y0, int count, int* out) {
@@ -389,7 +410,7 @@ void PointAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m256 ub = _mm256_set1_ps(a.ub), udx = _mm256_set1_ps(a.udx);
   const __m256 vb = _mm256_set1_ps(a.vb), vdx = _mm256_set1_ps(a.vdx);
   const __m256 fw = _mm256_set1_ps(a.fw), fh = _mm256_set1_ps(a.fh);
-  auto fetch = [&](int i) {
+  auto fetch = [&](int i) __attribute__((always_inline)) {
     __m256 px = Lane8(x + i);
     __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
     __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
@@ -414,10 +435,10 @@ void PointRows(const BlendConsts& c, const AffineRows& a) {
     if (x0 >= x1) continue;
     const int y = a.y0 + r;
     // The row's bases as the span's setup makes them (Plane::RowBase).
-    const __m256 ub = _mm256_set1_ps(a.uc + a.udy * float(y));
-    const __m256 vb = _mm256_set1_ps(a.vc + a.vdy * float(y));
+    const float ubs = a.uc + a.udy * float(y), vbs = a.vc + a.vdy * float(y);
+    const __m256 ub = _mm256_set1_ps(ubs), vb = _mm256_set1_ps(vbs);
     uint32_t* row = a.target + ptrdiff_t(y) * a.pitch;
-    auto fetch = [&](int x) {
+    auto fetch = [&](int x) __attribute__((always_inline)) {
       __m256 px = Lane8(x);
       __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
       __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
@@ -426,6 +447,23 @@ void PointRows(const BlendConsts& c, const AffineRows& a) {
       return Gather(t, ix, iy);
     };
     int x = x0;
+    const int whole = x1 - (x1 - x0) % 8;
+    if (whole > x0 && PointInside(ubs, t.udx, t.fw, t.width, x0, whole - 1) &&
+        PointInside(vbs, t.vdx, t.fh, t.height, x0, whole - 1)) {
+      // The whole groups of a row inside the texture: the same products,
+      // truncated, with no clamp or address mode.
+      const __m256i pitch = _mm256_set1_epi32(t.pitch);
+      const __m256 eight = _mm256_set1_ps(8.0f);
+      __m256 px = Lane8(x0);  // pixel numbers stay far below 2^24: adding 8 is exact
+      for (; x < whole; x += 8, px = _mm256_add_ps(px, eight)) {
+        const __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
+        const __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
+        const __m256i ix = _mm256_cvttps_epi32(_mm256_mul_ps(u, fw));
+        const __m256i iy = _mm256_cvttps_epi32(_mm256_mul_ps(v, fh));
+        BlendGroup<F, false>(c, row + x, Fetch8(t.pixels, _mm256_add_epi32(_mm256_mullo_epi32(iy, pitch), ix)),
+                             c.ones);
+      }
+    }
     for (; x + 8 <= x1; x += 8) BlendGroup<F, false>(c, row + x, fetch(x), c.ones);
     // Lanes past the span are addressed into the texture as the point
     // fetch's are; only the store is cut. Inside the target's row the
@@ -455,19 +493,19 @@ void PointRowsAvx2(const AffineRows& a) {
   table[form](BlendConsts(a.alphaOr, a.m), a);
 }
 
-inline void SpreadWeights(__m256i w32, __m256i* lo, __m256i* hi) {
+KIV_AVX2_INLINE void SpreadWeights(__m256i w32, __m256i* lo, __m256i* hi) {
   __m256i w16 = _mm256_packs_epi32(w32, w32);
   __m256i pairs = _mm256_unpacklo_epi16(w16, w16);
   *lo = _mm256_unpacklo_epi32(pairs, pairs);
   *hi = _mm256_unpackhi_epi32(pairs, pairs);
 }
 
-inline __m256i Horizontal16(__m256i c0, __m256i c1, __m256i f) {
+KIV_AVX2_INLINE __m256i Horizontal16(__m256i c0, __m256i c1, __m256i f) {
   const __m256i w0 = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
   return _mm256_add_epi16(_mm256_mullo_epi16(c0, w0), _mm256_mullo_epi16(c1, f));
 }
 
-inline __m256i Vertical16(__m256i top, __m256i bottom, __m256i f) {
+KIV_AVX2_INLINE __m256i Vertical16(__m256i top, __m256i bottom, __m256i f) {
   const __m256i w0 = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
   __m256i tl = _mm256_mullo_epi16(top, w0), th = _mm256_mulhi_epu16(top, w0);
   __m256i bl = _mm256_mullo_epi16(bottom, f), bh = _mm256_mulhi_epu16(bottom, f);
@@ -486,7 +524,7 @@ void BilinearAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
   const __m256i one = _mm256_set1_epi32(1), m255 = _mm256_set1_epi32(255);
   const __m256i zero = _mm256_setzero_si256();
-  auto fetch = [&](int i) {
+  auto fetch = [&](int i) __attribute__((always_inline)) {
     __m256 px = Lane8(x + i);
     __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
     __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
