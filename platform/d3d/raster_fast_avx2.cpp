@@ -517,32 +517,74 @@ KIV_AVX2_INLINE __m256i Vertical16(__m256i top, __m256i bottom, __m256i f) {
   return _mm256_packs_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
 }
 
+// The 2 x 2 texels' mix from their 16-bit channels (see BilinearMix).
+KIV_AVX2_INLINE __m256i Mix(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i su, __m256i sv) {
+  const __m256i zero = _mm256_setzero_si256(), m255 = _mm256_set1_epi32(255);
+  __m256i fxl, fxh, fyl, fyh;
+  SpreadWeights(_mm256_and_si256(su, m255), &fxl, &fxh);
+  SpreadWeights(_mm256_and_si256(sv, m255), &fyl, &fyh);
+  __m256i topL = Horizontal16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), fxl);
+  __m256i botL = Horizontal16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), fxl);
+  __m256i topH = Horizontal16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), fxh);
+  __m256i botH = Horizontal16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), fxh);
+  return _mm256_packus_epi16(Vertical16(topL, botL, fyl), Vertical16(topH, botH, fyh));
+}
+
+// Two texels side by side from each of eight places: the first of each
+// pair as one vector, the second as another.
+KIV_AVX2_INLINE void FetchPairs8(const uint32_t* p, __m256i index, __m256i* first, __m256i* second) {
+  const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
+  const uint64_t i0 = uint64_t(_mm_cvtsi128_si64(lo)), i1 = uint64_t(_mm_extract_epi64(lo, 1));
+  const uint64_t i2 = uint64_t(_mm_cvtsi128_si64(hi)), i3 = uint64_t(_mm_extract_epi64(hi, 1));
+  auto two = [p](uint64_t a, uint64_t b) __attribute__((always_inline)) {
+    const __m128d l = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + a)));
+    return _mm_castpd_ps(_mm_loadh_pd(l, reinterpret_cast<const double*>(p + b)));
+  };
+  // Places 0, 1 | 4, 5 and 2, 3 | 6, 7: the shuffle below puts them in order.
+  const __m256 a = _mm256_set_m128(two(uint32_t(i2), i2 >> 32), two(uint32_t(i0), i0 >> 32));
+  const __m256 b = _mm256_set_m128(two(uint32_t(i3), i3 >> 32), two(uint32_t(i1), i1 >> 32));
+  *first = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  *second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 void BilinearAvx2(const FetchArgs& a, int x, int n, uint32_t* out) {
   const __m256 ub = _mm256_set1_ps(a.ub), udx = _mm256_set1_ps(a.udx);
   const __m256 vb = _mm256_set1_ps(a.vb), vdx = _mm256_set1_ps(a.vdx);
   const __m256 fw = _mm256_set1_ps(a.fw), fh = _mm256_set1_ps(a.fh);
   const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
-  const __m256i one = _mm256_set1_epi32(1), m255 = _mm256_set1_epi32(255);
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(a.pitch);
+  // The texel pair of a coordinate t (floor(t) / 256 and the one after it)
+  // lies inside the texture for 0 <= t < 256 (n - 1), NaN never; then the
+  // floor of t is its truncation. Sizes of 1 have no such t.
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 limU = _mm256_set1_ps(float(256 * (a.width - 1)));
+  const __m256 limV = _mm256_set1_ps(float(256 * (a.height - 1)));
+  const uint32_t* below = a.pixels + a.pitch;
   auto fetch = [&](int i) __attribute__((always_inline)) {
     __m256 px = Lane8(x + i);
     __m256 u = _mm256_add_ps(ub, _mm256_mul_ps(udx, px));
     __m256 v = _mm256_add_ps(vb, _mm256_mul_ps(vdx, px));
-    __m256i su = FloorToInt8(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, fw), half), s256));
-    __m256i sv = FloorToInt8(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, fh), half), s256));
+    const __m256 tu = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, fw), half), s256);
+    const __m256 tv = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, fh), half), s256);
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(tu, zero, _CMP_GE_OQ), _mm256_cmp_ps(tu, limU, _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(tv, zero, _CMP_GE_OQ), _mm256_cmp_ps(tv, limV, _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(inside) == 0xFF) {
+      // All 2 x 2 texels inside: each pair side by side read at once, the
+      // row below at the pitch.
+      const __m256i su = _mm256_cvttps_epi32(tu), sv = _mm256_cvttps_epi32(tv);
+      const __m256i index =
+          _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(sv, 8), pitch), _mm256_srli_epi32(su, 8));
+      __m256i c00, c10, c01, c11;
+      FetchPairs8(a.pixels, index, &c00, &c10);
+      FetchPairs8(below, index, &c01, &c11);
+      return Mix(c00, c10, c01, c11, su, sv);
+    }
+    const __m256i su = FloorToInt8(tu), sv = FloorToInt8(tv);
     __m256i tx = _mm256_srai_epi32(su, 8), ty = _mm256_srai_epi32(sv, 8);
     __m256i x0 = Address8(tx, a.width, a.wrapU), x1 = Address8(_mm256_add_epi32(tx, one), a.width, a.wrapU);
     __m256i y0 = Address8(ty, a.height, a.wrapV), y1 = Address8(_mm256_add_epi32(ty, one), a.height, a.wrapV);
-    __m256i c00 = Gather(a, x0, y0), c10 = Gather(a, x1, y0);
-    __m256i c01 = Gather(a, x0, y1), c11 = Gather(a, x1, y1);
-    __m256i fxl, fxh, fyl, fyh;
-    SpreadWeights(_mm256_and_si256(su, m255), &fxl, &fxh);
-    SpreadWeights(_mm256_and_si256(sv, m255), &fyl, &fyh);
-    __m256i topL = Horizontal16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), fxl);
-    __m256i botL = Horizontal16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), fxl);
-    __m256i topH = Horizontal16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), fxh);
-    __m256i botH = Horizontal16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), fxh);
-    return _mm256_packus_epi16(Vertical16(topL, botL, fyl), Vertical16(topH, botH, fyh));
+    return Mix(Gather(a, x0, y0), Gather(a, x1, y0), Gather(a, x0, y1), Gather(a, x1, y1), su, sv);
   };
   int i = 0;
   for (; i + 8 <= n; i += 8) Store8(out + i, fetch(i));
