@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <array>
+
 namespace kiv::platform::d3d::fast {
 namespace {
 
@@ -63,12 +65,33 @@ struct BlendConsts {
 
 // What one call of the blends does, fixed for its whole loop: the blend, the
 // source times a colour or not, the target's missing alpha set or not,
-// pixels of a clear source left alone or not.
-template <Blend kB, bool kMod, bool kOr, bool kKeep>
+// pixels of a clear source left alone or not; faint: the colour's alpha is
+// below 255, so that no product is opaque (told apart for the translucent
+// blend only, which would test for opaque groups).
+template <Blend kB, bool kMod, bool kOr, bool kKeep, bool kFaint = false>
 struct Form {
   static constexpr bool add = kB == Blend::Additive, opaque = kB == Blend::Opaque;
-  static constexpr bool mod = kMod, aor = kOr, keep = kKeep;
+  static constexpr bool mod = kMod, aor = kOr, keep = kKeep, faint = kFaint;
 };
+
+// The forms of blend kB, each given to pick (which makes a kernel of it), in
+// the order of FormIndex.
+template <Blend kB, class Pick>
+constexpr auto FormTable(Pick pick) {
+  constexpr bool kFaint = kB == Blend::Translucent;
+  return std::array{pick(Form<kB, false, false, false>{}), pick(Form<kB, false, false, true>{}),
+                    pick(Form<kB, false, true, false>{}),  pick(Form<kB, false, true, true>{}),
+                    pick(Form<kB, true, false, false>{}),  pick(Form<kB, true, false, true>{}),
+                    pick(Form<kB, true, true, false>{}),   pick(Form<kB, true, true, true>{}),
+                    pick(Form<kB, true, false, false, kFaint>{}),
+                    pick(Form<kB, true, false, true, kFaint>{}),
+                    pick(Form<kB, true, true, false, kFaint>{}),
+                    pick(Form<kB, true, true, true, kFaint>{})};
+}
+inline int FormIndex(uint32_t m, uint32_t alphaOr, bool keepClear) {
+  const int mod = m == 0xFFFFFFFFu ? 0 : (m >> 24) == 255 ? 1 : 2;
+  return mod * 4 + (alphaOr != 0) * 2 + keepClear;
+}
 
 KIV_AVX2_INLINE __m256i ClearLanes(const BlendConsts& c, __m256i s) {
   return _mm256_cmpeq_epi32(_mm256_and_si256(s, c.amask), c.zero);
@@ -182,7 +205,7 @@ KIV_AVX2_INLINE void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, 
       // Kept apart only where the target has no alpha: the halves' blend
       // of a clear pixel gives the target back, as Translucent's does.
       const Halves h = ModulateHalves(c, s);
-      if (_mm256_testc_si256(h.odd, c.oddAlpha)) {
+      if (!F::faint && _mm256_testc_si256(h.odd, c.oddAlpha)) {
         const __m256i p = Packed(c, h);
         Store8(dst, F::aor ? _mm256_or_si256(p, c.aor) : p);
         return;
@@ -191,7 +214,7 @@ KIV_AVX2_INLINE void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, 
       return;
     }
     if constexpr (F::mod) s = Modulate(c, s);
-    if (_mm256_testc_si256(s, c.amask)) {
+    if (!F::faint && _mm256_testc_si256(s, c.amask)) {
       Store8(dst, F::aor ? _mm256_or_si256(s, c.aor) : s);
       return;
     }
@@ -264,7 +287,7 @@ template <class F, int kGroups>
 void RowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
             uint32_t alphaOr) {
   const BlendConsts c(alphaOr, m);
-  // The rows of the target are far apart: ask for each two rows early (the
+  // The rows of the target are far apart: ask for each four rows early (the
   // additive blend is too light to gain from it).
   auto prefetchRow = [&](int r) {
     if (F::add || r >= rows) return;
@@ -272,14 +295,14 @@ void RowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int ro
     for (int b = 0; b < n * 4; b += 64) _mm_prefetch(row + b, _MM_HINT_T0);
     _mm_prefetch(row + n * 4 - 1, _MM_HINT_T0);
   };
-  prefetchRow(1);
+  for (int r = 1; r < 4; ++r) prefetchRow(r);
   // Held here: the stores to the target could otherwise be the source
   // rows' description, to be read again every row.
   const uint32_t* const* table = src.table;
   const uint32_t* from = src.first;
   const ptrdiff_t step = src.pitch;
   for (int r = 0; r < rows; ++r, from += step) {
-    prefetchRow(r + 2);
+    prefetchRow(r + 4);
     const uint32_t* in = table ? table[r] : from;
     uint32_t* out = dst + r * pitch;
     if constexpr (kGroups > 0) {
@@ -308,12 +331,8 @@ template <Blend kB>
 void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                    uint32_t m, uint32_t alphaOr, bool keepClear) {
   using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
-  static constexpr RowsFn table[8] = {
-      Rows<Form<kB, false, false, false>>, Rows<Form<kB, false, false, true>>,
-      Rows<Form<kB, false, true, false>>,  Rows<Form<kB, false, true, true>>,
-      Rows<Form<kB, true, false, false>>,  Rows<Form<kB, true, false, true>>,
-      Rows<Form<kB, true, true, false>>,   Rows<Form<kB, true, true, true>>};
-  const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
+  static constexpr auto table = FormTable<kB>([](auto f) -> RowsFn { return Rows<decltype(f)>; });
+  const int form = FormIndex(m, alphaOr, keepClear);
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
 
@@ -484,12 +503,8 @@ void PointRows(const BlendConsts& c, const AffineRows& a) {
 template <Blend kB>
 void PointRowsAvx2(const AffineRows& a) {
   using RowsFn = void (*)(const BlendConsts&, const AffineRows&);
-  static constexpr RowsFn table[8] = {
-      PointRows<Form<kB, false, false, false>>, PointRows<Form<kB, false, false, true>>,
-      PointRows<Form<kB, false, true, false>>,  PointRows<Form<kB, false, true, true>>,
-      PointRows<Form<kB, true, false, false>>,  PointRows<Form<kB, true, false, true>>,
-      PointRows<Form<kB, true, true, false>>,   PointRows<Form<kB, true, true, true>>};
-  const int form = (a.m != 0xFFFFFFFFu) * 4 + (a.alphaOr != 0) * 2 + a.keepClear;
+  static constexpr auto table = FormTable<kB>([](auto f) -> RowsFn { return PointRows<decltype(f)>; });
+  const int form = FormIndex(a.m, a.alphaOr, a.keepClear);
   table[form](BlendConsts(a.alphaOr, a.m), a);
 }
 
