@@ -520,29 +520,37 @@ KIV_AVX2_INLINE __m256i Horizontal16(__m256i c0, __m256i c1, __m256i f) {
   return _mm256_add_epi16(_mm256_mullo_epi16(c0, w0), _mm256_mullo_epi16(c1, f));
 }
 
-KIV_AVX2_INLINE __m256i Vertical16(__m256i top, __m256i bottom, __m256i f) {
-  const __m256i w0 = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
-  __m256i tl = _mm256_mullo_epi16(top, w0), th = _mm256_mulhi_epu16(top, w0);
-  __m256i bl = _mm256_mullo_epi16(bottom, f), bh = _mm256_mulhi_epu16(bottom, f);
-  const __m256i half = _mm256_set1_epi32(32768);
-  __m256i a = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh)), half);
-  __m256i b = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh)), half);
-  return _mm256_packs_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
+// (top (256 - fy) + bottom fy + 32768) >> 16 for the four pixels of a
+// half (a 16-bit channel each, pixels p | p + 4 low, p + 1 | p + 5 high in
+// the lanes' order), w the pixels' weight pairs (256 - fy, fy) as the
+// multiply-add takes them. Channels up to 65280 do not fit signed 16 bits:
+// moved down by 32768 they do, and 32768 * 256 is added back with the
+// rounding.
+KIV_AVX2_INLINE __m256i VerticalHalf(__m256i top, __m256i bottom, __m256i wLo, __m256i wHi) {
+  const __m256i bias = _mm256_set1_epi16(short(0x8000)), back = _mm256_set1_epi32(32768 * 256 + 32768);
+  top = _mm256_xor_si256(top, bias);
+  bottom = _mm256_xor_si256(bottom, bias);
+  const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), wLo), back);
+  const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), wHi), back);
+  return _mm256_packs_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16));
 }
 
-// The 2 x 2 texels' mix from their 16-bit channels (see BilinearMix).
+// The 2 x 2 texels' mix (see BilinearMix), su and sv the coordinates in
+// 1/256 texel whose low bytes are the weights.
 KIV_AVX2_INLINE __m256i Mix(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i su, __m256i sv) {
   const __m256i zero = _mm256_setzero_si256(), m255 = _mm256_set1_epi32(255);
-  __m256i fxl, fxh, fyl, fyh;
+  __m256i fxl, fxh;
   SpreadWeights(_mm256_and_si256(su, m255), &fxl, &fxh);
-  SpreadWeights(_mm256_and_si256(sv, m255), &fyl, &fyh);
+  const __m256i fy = _mm256_and_si256(sv, m255);
+  // Each pixel's (256 - fy, fy), then spread to its channels' lanes.
+  const __m256i w = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), fy), _mm256_slli_epi32(fy, 16));
   __m256i topL = Horizontal16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), fxl);
   __m256i botL = Horizontal16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), fxl);
   __m256i topH = Horizontal16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), fxh);
   __m256i botH = Horizontal16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), fxh);
-  return _mm256_packus_epi16(Vertical16(topL, botL, fyl), Vertical16(topH, botH, fyh));
+  return _mm256_packus_epi16(
+      VerticalHalf(topL, botL, _mm256_shuffle_epi32(w, 0x00), _mm256_shuffle_epi32(w, 0x55)),
+      VerticalHalf(topH, botH, _mm256_shuffle_epi32(w, 0xAA), _mm256_shuffle_epi32(w, 0xFF)));
 }
 
 // Two texels side by side from each of eight places: the first of each
