@@ -16,12 +16,6 @@ namespace {
 // their vectors through the stack.
 #define KIV_AVX2_INLINE inline __attribute__((always_inline))
 
-// Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
-// floor of (x + 127) / 255, by a multiply (checked for every x).
-KIV_AVX2_INLINE __m256i Div255Biased(__m256i xPlus127) {
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(xPlus127, _mm256_set1_epi16(short(0x8081))), 7);
-}
-KIV_AVX2_INLINE __m256i Div255x16(__m256i x) { return Div255Biased(_mm256_add_epi16(x, _mm256_set1_epi16(127))); }
 // Lanes below k set: the last, partial group of a span is done in the
 // vector unit too, with masked loads and stores, rather than pixel by pixel.
 KIV_AVX2_INLINE __m256i LanesBelow(int k) {
@@ -61,7 +55,22 @@ struct BlendConsts {
         kEven(_mm256_set1_epi32(int(Bias(m & 0xFF) | Bias((m >> 16) & 0xFF) << 16))),
         kOdd(_mm256_set1_epi32(int(Bias((m >> 8) & 0xFF) | Bias(m >> 24) << 16))) {}
   static uint32_t Bias(uint32_t channel) { return channel * 128 + 127; }
+  __m256i div255 = _mm256_set1_epi16(short(0x8081)), bias127 = _mm256_set1_epi16(127);
 };
+
+// The constants held in memory, each read by the operation that uses it:
+// known to the compiler as values, they are made anew in the inner loops
+// (two operations each) when the registers run short.
+KIV_AVX2_INLINE void InMemory(BlendConsts& c) { asm("" : "+m"(c)); }
+
+// Rounded x / 255 for 0 <= x <= 65025 (every product of two bytes): the
+// floor of (x + 127) / 255, by a multiply (checked for every x).
+KIV_AVX2_INLINE __m256i Div255Biased(const BlendConsts& c, __m256i xPlus127) {
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(xPlus127, c.div255), 7);
+}
+KIV_AVX2_INLINE __m256i Div255x16(const BlendConsts& c, __m256i x) {
+  return Div255Biased(c, _mm256_add_epi16(x, c.bias127));
+}
 
 // What one call of the blends does, fixed for its whole loop: the blend, the
 // source times a colour or not, the target's missing alpha set or not,
@@ -98,8 +107,8 @@ KIV_AVX2_INLINE __m256i ClearLanes(const BlendConsts& c, __m256i s) {
 }
 
 KIV_AVX2_INLINE __m256i Modulate(const BlendConsts& c, __m256i t) {
-  __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, c.zero), c.m16));
-  __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, c.zero), c.m16));
+  __m256i lo = Div255x16(c, _mm256_mullo_epi16(_mm256_unpacklo_epi8(t, c.zero), c.m16));
+  __m256i hi = Div255x16(c, _mm256_mullo_epi16(_mm256_unpackhi_epi8(t, c.zero), c.m16));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -113,8 +122,8 @@ struct Halves {
 };
 KIV_AVX2_INLINE Halves ModulateHalves(const BlendConsts& c, __m256i t) {
   const __m256i tb = _mm256_xor_si256(t, c.bias8);
-  return {Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mEven, tb), c.kEven)),
-          Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(c.mOdd, tb), c.kOdd))};
+  return {Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(c.mEven, tb), c.kEven)),
+          Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(c.mOdd, tb), c.kOdd))};
 }
 KIV_AVX2_INLINE __m256i Packed(const BlendConsts& c, Halves s) {
   (void)c;
@@ -129,8 +138,8 @@ KIV_AVX2_INLINE __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256
   const __m256i w = _mm256_xor_si256(_mm256_shuffle_epi8(s.odd, c.oddAlphas), c.oddBytes);
   const __m256i even = _mm256_xor_si256(_mm256_or_si256(s.even, _mm256_slli_epi16(d, 8)), c.bias8);
   const __m256i odd = _mm256_xor_si256(_mm256_or_si256(s.odd, _mm256_and_si256(d, c.oddBytes)), c.bias8);
-  const __m256i re = Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(w, even), c.bias16));
-  const __m256i ro = Div255Biased(_mm256_add_epi16(_mm256_maddubs_epi16(w, odd), c.bias16));
+  const __m256i re = Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(w, even), c.bias16));
+  const __m256i ro = Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(w, odd), c.bias16));
   __m256i r = _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
   if constexpr (F::aor) r = _mm256_or_si256(r, c.aor);
   return r;
@@ -146,8 +155,8 @@ KIV_AVX2_INLINE __m256i Translucent(const BlendConsts& c, __m256i s, __m256i d) 
   __m256i sb = _mm256_xor_si256(s, c.bias8), db = _mm256_xor_si256(d, c.bias8);
   __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sb, db));
   __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sb, db));
-  lo = Div255Biased(_mm256_add_epi16(lo, c.bias16));
-  hi = Div255Biased(_mm256_add_epi16(hi, c.bias16));
+  lo = Div255Biased(c, _mm256_add_epi16(lo, c.bias16));
+  hi = Div255Biased(c, _mm256_add_epi16(hi, c.bias16));
   __m256i r = _mm256_packus_epi16(lo, hi);
   if constexpr (F::aor) r = _mm256_or_si256(r, c.aor);
   return r;
@@ -249,7 +258,8 @@ KIV_AVX2_INLINE void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_
 }
 
 void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
-  const BlendConsts c(0, m);
+  BlendConsts c(0, m);
+  InMemory(c);
   int i = 0;
   for (; i + 8 <= n; i += 8) Store8(out + i, Modulate(c, Load8(in + i)));
   if (i < n) {
@@ -261,7 +271,8 @@ void ModulateAvx2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
 // One row with no colour, the form picked by the target's alpha.
 template <Blend kB, bool kKeep>
 void BlendOne(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  InMemory(c);
   if (alphaOr) BlendRow<Form<kB, false, true, kKeep>>(c, dst, src, n);
   else BlendRow<Form<kB, false, false, kKeep>>(c, dst, src, n);
 }
@@ -286,7 +297,8 @@ void OpaqueKeepClearAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
 template <class F, int kGroups>
 void RowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
             uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, m);
+  BlendConsts c(alphaOr, m);
+  InMemory(c);
   // The rows of the target are far apart: ask for each four rows early (the
   // additive blend is too light to gain from it).
   auto prefetchRow = [&](int r) {
