@@ -43,6 +43,7 @@ struct BlendConsts {
   __m256i oddAlphas = _mm256_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14, 2, 2,
                                        2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
   __m256i oddBytes = _mm256_set1_epi32(int(0xFF00FF00u)), oddAlpha = _mm256_set1_epi32(0x00FF0000);
+  __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
   __m256i aor, m16;
   // The colour for the halves' product: its even and odd channels as byte
   // multipliers, and each channel's 128 m + 127 (see ModulateHalves).
@@ -116,31 +117,44 @@ KIV_AVX2_INLINE __m256i Modulate(const BlendConsts& c, __m256i t) {
 // the odd ones (g, a) of each pixel in 16-bit lanes, never unpacked or
 // packed: a multiply-add of the texel moved to signed bytes (t - 128) by the
 // channel's factor and 0 gives m t - 128 m, and adding 128 m + 127 gives
-// m t + 127 for the rounding division.
+// m t + 127 for the rounding division. The odd channels come in the low
+// bytes of their lanes, the even ones in the high bytes over bits of no
+// meaning (see Div255High): where the translucent blend pairs them.
 struct Halves {
-  __m256i even, odd;
+  __m256i evenHigh, odd;
 };
+// Div255Biased's quotient in bits 8 to 15 of each lane, bits 0 to 7 of no
+// meaning: the multiply's high half q is below 2^15 and the quotient is
+// q >> 7, so q + q holds it in the high byte with no carry out.
+KIV_AVX2_INLINE __m256i Div255High(const BlendConsts& c, __m256i xPlus127) {
+  const __m256i q = _mm256_mulhi_epu16(xPlus127, c.div255);
+  return _mm256_add_epi16(q, q);
+}
 KIV_AVX2_INLINE Halves ModulateHalves(const BlendConsts& c, __m256i t) {
   const __m256i tb = _mm256_xor_si256(t, c.bias8);
-  return {Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(c.mEven, tb), c.kEven)),
+  return {Div255High(c, _mm256_add_epi16(_mm256_maddubs_epi16(c.mEven, tb), c.kEven)),
           Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(c.mOdd, tb), c.kOdd))};
 }
 KIV_AVX2_INLINE __m256i Packed(const BlendConsts& c, Halves s) {
   (void)c;
-  return _mm256_or_si256(s.even, _mm256_slli_epi16(s.odd, 8));
+  return _mm256_or_si256(_mm256_srli_epi16(s.evenHigh, 8), _mm256_slli_epi16(s.odd, 8));
 }
 
 // Translucent() on the halves: each source channel paired in a 16-bit lane
-// with the target's (moved up by a shift or masked in place).
+// with the target's by one byte select, the even ones' source above the
+// target's and the odd ones' below it, each pair with its weights in its
+// own order; the even results are shifted down and the odd ones, made in
+// the high bytes as the even products are, selected over them.
 template <class F>
 KIV_AVX2_INLINE __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
   if constexpr (F::aor) d = _mm256_or_si256(d, c.aor);
-  const __m256i w = _mm256_xor_si256(_mm256_shuffle_epi8(s.odd, c.oddAlphas), c.oddBytes);
-  const __m256i even = _mm256_xor_si256(_mm256_or_si256(s.even, _mm256_slli_epi16(d, 8)), c.bias8);
-  const __m256i odd = _mm256_xor_si256(_mm256_or_si256(s.odd, _mm256_and_si256(d, c.oddBytes)), c.bias8);
-  const __m256i re = Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(w, even), c.bias16));
-  const __m256i ro = Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(w, odd), c.bias16));
-  __m256i r = _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
+  const __m256i a = _mm256_shuffle_epi8(s.odd, c.oddAlphas);
+  const __m256i wOdd = _mm256_xor_si256(a, c.oddBytes), wEven = _mm256_xor_si256(a, c.evenBytes);
+  const __m256i even = _mm256_xor_si256(_mm256_blendv_epi8(d, s.evenHigh, c.oddBytes), c.bias8);
+  const __m256i odd = _mm256_xor_si256(_mm256_blendv_epi8(s.odd, d, c.oddBytes), c.bias8);
+  const __m256i re = Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(wEven, even), c.bias16));
+  const __m256i ro = Div255High(c, _mm256_add_epi16(_mm256_maddubs_epi16(wOdd, odd), c.bias16));
+  __m256i r = _mm256_blendv_epi8(re, ro, c.oddBytes);
   if constexpr (F::aor) r = _mm256_or_si256(r, c.aor);
   return r;
 }
