@@ -44,19 +44,24 @@ struct BlendConsts {
                                        2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
   __m256i oddBytes = _mm256_set1_epi32(int(0xFF00FF00u)), oddAlpha = _mm256_set1_epi32(0x00FF0000);
   __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+  __m256i div255 = _mm256_set1_epi16(short(0x8081)), bias127 = _mm256_set1_epi16(127);
   __m256i aor, m16;
   // The colour for the halves' product: its even and odd channels as byte
   // multipliers, and each channel's 128 m + 127 (see ModulateHalves).
   __m256i mEven, mOdd, kEven, kOdd;
+  // The colour's alpha a as the halves' blend weighs it: (a, 255 - a) and
+  // (255 - a, a) in each 16-bit lane.
+  __m256i wOddOfColour, wEvenOfColour;
   BlendConsts(uint32_t alphaOr, uint32_t m)
       : aor(_mm256_set1_epi32(int(alphaOr))),
         m16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(m)), _mm256_setzero_si256())),
         mEven(_mm256_set1_epi32(int(m & 0x00FF00FFu))),
         mOdd(_mm256_set1_epi32(int(m & 0xFF00FF00u))),
         kEven(_mm256_set1_epi32(int(Bias(m & 0xFF) | Bias((m >> 16) & 0xFF) << 16))),
-        kOdd(_mm256_set1_epi32(int(Bias((m >> 8) & 0xFF) | Bias(m >> 24) << 16))) {}
+        kOdd(_mm256_set1_epi32(int(Bias((m >> 8) & 0xFF) | Bias(m >> 24) << 16))),
+        wOddOfColour(_mm256_set1_epi16(short((m >> 24) | (255 - (m >> 24)) << 8))),
+        wEvenOfColour(_mm256_set1_epi16(short((255 - (m >> 24)) | (m >> 24) << 8))) {}
   static uint32_t Bias(uint32_t channel) { return channel * 128 + 127; }
-  __m256i div255 = _mm256_set1_epi16(short(0x8081)), bias127 = _mm256_set1_epi16(127);
 };
 
 // The constants held in memory, each read by the operation that uses it:
@@ -145,11 +150,11 @@ KIV_AVX2_INLINE __m256i Packed(const BlendConsts& c, Halves s) {
 // target's and the odd ones' below it, each pair with its weights in its
 // own order; the even results are shifted down and the odd ones, made in
 // the high bytes as the even products are, selected over them.
+// wOdd, wEven: each pixel's (a, 255 - a) and (255 - a, a) as byte pairs.
 template <class F>
-KIV_AVX2_INLINE __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
+KIV_AVX2_INLINE __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d, __m256i wOdd,
+                                          __m256i wEven) {
   if constexpr (F::aor) d = _mm256_or_si256(d, c.aor);
-  const __m256i a = _mm256_shuffle_epi8(s.odd, c.oddAlphas);
-  const __m256i wOdd = _mm256_xor_si256(a, c.oddBytes), wEven = _mm256_xor_si256(a, c.evenBytes);
   const __m256i even = _mm256_xor_si256(_mm256_blendv_epi8(d, s.evenHigh, c.oddBytes), c.bias8);
   const __m256i odd = _mm256_xor_si256(_mm256_blendv_epi8(s.odd, d, c.oddBytes), c.bias8);
   const __m256i re = Div255Biased(c, _mm256_add_epi16(_mm256_maddubs_epi16(wEven, even), c.bias16));
@@ -157,6 +162,12 @@ KIV_AVX2_INLINE __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256
   __m256i r = _mm256_blendv_epi8(re, ro, c.oddBytes);
   if constexpr (F::aor) r = _mm256_or_si256(r, c.aor);
   return r;
+}
+// The weights from the product's own alphas.
+template <class F>
+KIV_AVX2_INLINE __m256i TranslucentHalves(const BlendConsts& c, Halves s, __m256i d) {
+  const __m256i a = _mm256_shuffle_epi8(s.odd, c.oddAlphas);
+  return TranslucentHalves<F>(c, s, d, _mm256_xor_si256(a, c.oddBytes), _mm256_xor_si256(a, c.evenBytes));
 }
 
 // s a + d (255 - a) as one multiply-add of byte pairs: with both pixels
@@ -231,6 +242,12 @@ KIV_AVX2_INLINE void BlendGroup(const BlendConsts& c, uint32_t* dst, __m256i s, 
       if (!F::faint && _mm256_testc_si256(h.odd, c.oddAlpha)) {
         const __m256i p = Packed(c, h);
         Store8(dst, F::aor ? _mm256_or_si256(p, c.aor) : p);
+        return;
+      }
+      // Opaque texels times a faint colour all have the colour's alpha
+      // ((255 m + 127) / 255 is m): the weights are the call's.
+      if (F::faint && _mm256_testc_si256(s, c.amask)) {
+        Store8(dst, TranslucentHalves<F>(c, h, Load8(dst), c.wOddOfColour, c.wEvenOfColour));
         return;
       }
       Store8(dst, TranslucentHalves<F>(c, h, Load8(dst)));
