@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -244,6 +245,77 @@ TEST(VectorKernels, BilinearMixesEveryWeightAsThePlainKernel) {
           ASSERT_EQ(got, want) << "level " << level << ", texels " << set << ", fy " << fy << ", fx from "
                                << fx0;
         }
+      }
+    }
+  }
+  SetSimdLevel(kTopSimdLevel);
+}
+
+// The fused point rows (fetch, colour, blend in one pass) against the point
+// fetch, the product and the blend of the plain kernels row by row: turned
+// and scaled rows mostly inside the texture (the quick form, some with ends
+// on its edges), some running out of it, spans ending anywhere in a vector
+// and at the target's right edge, every blend and form.
+TEST(VectorKernels, PointRowsAsThePlainKernels) {
+  const int best = BestLevel();
+  Rng r(3141);
+  constexpr int kTargetW = 90, kRows = 24;
+  for (int level = 1; level <= best; ++level) {
+    const fast::Kernels& k = *kLevels[level];
+    for (int b = 0; b < fast::kBlends; ++b) {
+      if (!k.pointRows[b]) continue;
+      for (int round = 0; round < 300; ++round) {
+        const int w = Int(r, 0, 1) ? 1 << Int(r, 0, 6) : Int(r, 1, 70);
+        const int h = Int(r, 0, 1) ? 1 << Int(r, 0, 6) : Int(r, 1, 70);
+        const int pitch = w + Int(r, 0, 3);
+        std::vector<uint32_t> texels(size_t(pitch * h));
+        for (int y = 0; y < h; ++y) {
+          const std::vector<uint32_t> row = RunsOfAlpha(r, pitch);
+          std::copy(row.begin(), row.end(), texels.begin() + y * pitch);
+        }
+        // A quad turned by any angle and scaled about 1.5, its texture
+        // coordinates 0..1 over its pixels, sometimes moved half out.
+        const float angle = Real(r, 0.0f, 6.2831853f), scale = Real(r, 0.5f, 2.0f) * 32.0f;
+        const float cs = std::cos(angle) / scale, sn = std::sin(angle) / scale;
+        const float shift = Int(r, 0, 3) == 0 ? Real(r, -0.5f, 0.5f) : 0.0f;
+        fast::AffineRows a{};
+        a.tex = fast::FetchArgs{texels.data(), pitch, w, h, 0, 0, float(w), float(h), 0, cs, 0, sn};
+        a.tex.wrapU = (w & (w - 1)) == 0 && Int(r, 0, 1);
+        a.tex.wrapV = (h & (h - 1)) == 0 && Int(r, 0, 1);
+        const float x0 = Real(r, 0.0f, 40.0f), y0 = Real(r, 0.0f, 10.0f);
+        a.uc = 0.5f + shift - cs * x0 + sn * y0, a.udy = -sn;
+        a.vc = 0.5f - sn * x0 - cs * y0, a.vdy = cs;
+        std::vector<int> lo(kRows), hi(kRows);
+        for (int y = 0; y < kRows; ++y) {
+          lo[size_t(y)] = Int(r, 0, kTargetW - 1);
+          hi[size_t(y)] = Int(r, 0, 5) == 0 ? lo[size_t(y)] : Int(r, lo[size_t(y)], kTargetW);
+        }
+        std::vector<uint32_t> got = Words(r, size_t(kTargetW) * (kRows + 2)), want = got;
+        a.target = got.data();
+        a.pitch = kTargetW;
+        a.width = kTargetW;
+        a.y0 = Int(r, 0, 2);
+        a.rows = kRows - a.y0;
+        a.lo = lo.data();
+        a.hi = hi.data();
+        a.m = Colour(r);
+        a.alphaOr = Int(r, 0, 1) ? 0xFF000000u : 0u;
+        a.keepClear = Int(r, 0, 1);
+        k.pointRows[b](a);
+        for (int row = 0; row < a.rows; ++row) {
+          const int n = hi[size_t(row)] - lo[size_t(row)];
+          if (n <= 0) continue;
+          const int y = a.y0 + row;
+          fast::FetchArgs f = a.tex;
+          f.ub = a.uc + a.udy * float(y);
+          f.vb = a.vc + a.vdy * float(y);
+          std::vector<uint32_t> texel(static_cast<size_t>(n));
+          fast::PointC(f, lo[size_t(row)], n, texel.data());
+          PlainRow(fast::Blend(b), want.data() + y * kTargetW + lo[size_t(row)], texel.data(), n, a.m,
+                   a.alphaOr, a.keepClear);
+        }
+        ASSERT_EQ(got, want) << "level " << level << ", blend " << b << ", round " << round
+                             << ", texture " << w << "x" << h << ", colour " << std::hex << a.m;
       }
     }
   }
