@@ -401,19 +401,18 @@ KIV_AVX2_INLINE __m256 Lane8(int x) {
 // microcoded and slower than that on many processors that have it. The
 // indices come out of the register as four 64-bit halves, each split by a
 // shift: read back from memory instead, the narrow reads of one wide store
-// wait for it on some processors. Indices are never negative.
+// wait for it on some processors. Two texels are joined in a general
+// register before going into the vector, which leaves the vector unit, the
+// blends' busiest, half the inserts. Indices are never negative.
 KIV_AVX2_INLINE __m256i Fetch8(const uint32_t* p, __m256i index) {
   const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
   const uint64_t i0 = uint64_t(_mm_cvtsi128_si64(lo)), i1 = uint64_t(_mm_extract_epi64(lo, 1));
   const uint64_t i2 = uint64_t(_mm_cvtsi128_si64(hi)), i3 = uint64_t(_mm_extract_epi64(hi, 1));
-  __m128i l = _mm_cvtsi32_si128(int(p[uint32_t(i0)]));
-  l = _mm_insert_epi32(l, int(p[i0 >> 32]), 1);
-  l = _mm_insert_epi32(l, int(p[uint32_t(i1)]), 2);
-  l = _mm_insert_epi32(l, int(p[i1 >> 32]), 3);
-  __m128i h = _mm_cvtsi32_si128(int(p[uint32_t(i2)]));
-  h = _mm_insert_epi32(h, int(p[i2 >> 32]), 1);
-  h = _mm_insert_epi32(h, int(p[uint32_t(i3)]), 2);
-  h = _mm_insert_epi32(h, int(p[i3 >> 32]), 3);
+  auto two = [p](uint64_t i) __attribute__((always_inline)) {
+    return static_cast<long long>(uint64_t(p[uint32_t(i)]) | uint64_t(p[i >> 32]) << 32);
+  };
+  const __m128i l = _mm_insert_epi64(_mm_cvtsi64_si128(two(i0)), two(i1), 1);
+  const __m128i h = _mm_insert_epi64(_mm_cvtsi64_si128(two(i2)), two(i3), 1);
   return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
 }
 
