@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -254,6 +255,7 @@ struct Span {
 class RowSteps {
  public:
   RowSteps(const QuadEdge (&edges)[4], int64_t top, int64_t xlo, int64_t xhi) : m_xlo(xlo), m_xhi(xhi) {
+    int lower = 0, upper = 0;
     for (int i = 0; i < 4; ++i) {
       const QuadEdge& e = edges[i];
       Bound& b = m_bounds[i];
@@ -261,6 +263,7 @@ class RowSteps {
       // X = 256 x: x >= -M / (256 a) when a > 0, x <= M / (-256 a) when a < 0.
       const int64_t m = e.b * (top * 256) + e.c - e.bias, step = e.b * 256;
       b.kind = e.a > 0 ? 1 : e.a < 0 ? -1 : 0;
+      lower += b.kind > 0, upper += b.kind < 0;
       if (b.kind == 0) {
         b.q = m;  // the row is out when M < 0
         b.dq = step;
@@ -272,21 +275,39 @@ class RowSteps {
       b.dq = FloorDiv(step, b.d);
       b.dr = step - b.dq * b.d;
     }
+    // Two bounds on each side, as every quad without a level edge has but
+    // a few: those first, in registers for the rows (see Rows).
+    m_twoAndTwo = lower == 2 && upper == 2;
+    if (m_twoAndTwo)
+      std::stable_partition(m_bounds, m_bounds + 4, [](const Bound& b) { return b.kind > 0; });
   }
-  // The span of the next row (empty when lo > hi).
-  Span Next() {
-    Span r{m_xlo, m_xhi};
-    for (Bound& b : m_bounds) {
-      if (b.kind > 0) r.lo = std::max(r.lo, -b.q);
-      else if (b.kind < 0) r.hi = std::min(r.hi, b.q);
-      else if (b.q < 0) r.lo = r.hi + 1;
-      b.q += b.dq;
-      if (b.kind != 0) {
-        b.r += b.dr;
-        if (b.r >= b.d) b.r -= b.d, ++b.q;
+
+  // The next count rows' pixels [lo[r], hi[r]), lo = hi = 0 when empty:
+  // within [xlo, xhi + 1] when not empty (an empty one may be far outside).
+  void Rows(int count, int* lo, int* hi) {
+    if (!m_twoAndTwo) {
+      for (int r = 0; r < count; ++r) {
+        const Span row = Next();
+        const bool some = row.lo <= row.hi;
+        lo[r] = some ? int(row.lo) : 0;
+        hi[r] = some ? int(row.hi + 1) : 0;
       }
+      return;
     }
-    return r;
+    // The same steps with the four bounds held in locals: each row's work
+    // is then a few operations on registers, the bounds' chains side by side.
+    Bound l0 = m_bounds[0], l1 = m_bounds[1], u0 = m_bounds[2], u1 = m_bounds[3];
+    const int64_t xlo = m_xlo, xhi = m_xhi;
+    for (int r = 0; r < count; ++r) {
+      int64_t a = -l0.q < -l1.q ? -l1.q : -l0.q, b = u0.q < u1.q ? u0.q : u1.q;
+      a = a < xlo ? xlo : a;
+      b = b > xhi ? xhi : b;
+      const bool some = a <= b;
+      lo[r] = some ? int(a) : 0;
+      hi[r] = some ? int(b + 1) : 0;
+      Step(l0), Step(l1), Step(u0), Step(u1);
+    }
+    m_bounds[0] = l0, m_bounds[1] = l1, m_bounds[2] = u0, m_bounds[3] = u1;
   }
 
  private:
@@ -294,8 +315,32 @@ class RowSteps {
     int kind;               // 1: a lower bound -q, -1: an upper bound q, 0: M itself in q
     int64_t q, r, d, dq, dr;  // M = q d + r, 0 <= r < d; dq, dr: a row's step
   };
+
+  // A bound of kind 1 or -1 to the next row, without a branch.
+  static void Step(Bound& b) {
+    b.q += b.dq;
+    b.r += b.dr;
+    const int64_t over = b.r >= b.d;
+    b.q += over;
+    b.r -= b.d & -over;
+  }
+
+  // The span of the next row (empty when lo > hi).
+  Span Next() {
+    Span r{m_xlo, m_xhi};
+    for (Bound& b : m_bounds) {
+      if (b.kind > 0) r.lo = std::max(r.lo, -b.q);
+      else if (b.kind < 0) r.hi = std::min(r.hi, b.q);
+      else if (b.q < 0) r.lo = r.hi + 1;
+      if (b.kind != 0) Step(b);
+      else b.q += b.dq;
+    }
+    return r;
+  }
+
   Bound m_bounds[4];
   int64_t m_xlo, m_xhi;
+  bool m_twoAndTwo = false;
 };
 
 // The fused rows kernel for the span the quad would take, when it is the
@@ -377,13 +422,7 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
   int lo[kChunk], hi[kChunk];
   for (int64_t y0 = top; y0 <= bottom; y0 += kChunk) {
     const int count = int(std::min<int64_t>(kChunk, bottom + 1 - y0));
-    for (int r = 0; r < count; ++r) {
-      // Within [xlo, xhi] when not empty; an empty one may be far outside.
-      const Span row = steps.Next();
-      const bool some = row.lo <= row.hi;
-      lo[r] = some ? int(row.lo) : 0;
-      hi[r] = some ? int(row.hi + 1) : 0;
-    }
+    steps.Rows(count, lo, hi);
     if (pointRows) {
       fused.y0 = int(y0), fused.rows = count, fused.lo = lo, fused.hi = hi;
       pointRows(fused);
