@@ -92,10 +92,13 @@ struct BlendConsts {
 
 // What one call of the blends does, fixed for its whole loop: additive or
 // translucent, the source times a colour or not, the target's missing alpha
-// set or not, pixels of a clear source left alone or not.
-template <bool kAdd, bool kMod, bool kOr, bool kKeep>
+// set or not, pixels of a clear source left alone or not, and whether the
+// source (times the colour) can be opaque at all: not under a colour whose
+// alpha is below 255, and then no group is tested for it.
+template <bool kAdd, bool kMod, bool kOr, bool kKeep, bool kMayBeOpaque = true>
 struct Form {
   static constexpr bool add = kAdd, mod = kMod, aor = kOr, keep = kKeep;
+  static constexpr bool mayBeOpaque = kMayBeOpaque;
 };
 
 inline __m128i ClearLanes(const BlendConsts& c, __m128i s) {
@@ -188,17 +191,46 @@ template <class F>
   }
 }
 
+// Four pixels of a translucent blend: one test on the source tells all
+// clear (no alpha bit set: the target stays) and all opaque (every alpha
+// bit: the source replaces it). Groups of four are as fine as the vectors
+// go: a soft rim leaves fewer pixels to blend than in groups of eight.
+template <class F>
+[[gnu::always_inline]] inline void Blend4(const BlendConsts& c, uint32_t* dst, const uint32_t* src) {
+  static_assert(!F::add);
+  __m128i s = Load4(src);
+  // A colour keeps clear texels clear, so this is tested before it.
+  if (_mm_testz_si128(s, c.amask)) {
+    if constexpr (F::aor && !F::keep) Store4(dst, _mm_or_si128(Load4(dst), c.aor));
+    return;
+  }
+  if constexpr (F::mod) s = Modulate(c, s);
+  if constexpr (F::mayBeOpaque) {
+    if (_mm_testc_si128(s, c.amask)) {
+      Store4(dst, F::aor ? _mm_or_si128(s, c.aor) : s);
+      return;
+    }
+  }
+  // Mixed: the blend gives clear and opaque pixels their exact results too.
+  Store4(dst, Blended<F>(c, s, Load4(dst)));
+}
+
 // One row: the source (times the colour when there is one) blended onto it.
 template <class F>
 [[gnu::always_inline]] inline void BlendRow(const BlendConsts& c, uint32_t* dst,
                                             const uint32_t* src, int n) {
   int i = 0;
-  for (; i + 8 <= n; i += 8) Blend8<F>(c, dst + i, src + i);
-  if (i + 4 <= n) {
-    __m128i s = Load4(src + i);
-    if constexpr (F::mod) s = Modulate(c, s);
-    Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
-    i += 4;
+  if constexpr (F::add) {
+    for (; i + 8 <= n; i += 8) Blend8<F>(c, dst + i, src + i);
+  }
+  for (; i + 4 <= n; i += 4) {
+    if constexpr (F::add) {
+      __m128i s = Load4(src + i);
+      if constexpr (F::mod) s = Modulate(c, s);
+      Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
+    } else {
+      Blend4<F>(c, dst + i, src + i);
+    }
   }
   if (i < n) {
     const int k = n - i;
@@ -240,11 +272,27 @@ void OpaqueKeepClearSsse3(uint32_t* dst, const uint32_t* src, int n, uint32_t al
   if (i < n) StorePart(dst + i, n - i, copy(LoadPart(src + i, n - i), LoadPart(dst + i, n - i)));
 }
 
+// One row of a rows blend: kGroups > 0, 4 kGroups pixels by a loop of a
+// known length (the row's own work is much of a light blend's), else n.
+template <class F, int kGroups>
+[[gnu::always_inline]] inline void RowOf(const BlendConsts& c, uint32_t* out, const uint32_t* in,
+                                         int n) {
+  if constexpr (kGroups == 0) {
+    BlendRow<F>(c, out, in, n);
+  } else if constexpr (F::add) {
+#pragma GCC unroll 8
+    for (int g = 0; g < kGroups / 2; ++g) Blend8<F>(c, out + 8 * g, in + 8 * g);
+  } else {
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) Blend4<F>(c, out + 4 * g, in + 4 * g);
+  }
+}
+
 // The constants are made here, where the form is known, so that those it
 // does not use are never made.
-template <class F>
-void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-          uint32_t alphaOr) {
+template <class F, int kGroups>
+void RowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+            uint32_t alphaOr) {
   const BlendConsts c(alphaOr, m);
   // The rows of the target are far apart: ask for each two rows early (the
   // additive blend is too light to gain from it). Long rows the processor
@@ -259,13 +307,40 @@ void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows
   prefetchRow(1);
   // Held here: the stores to the target could otherwise be the source
   // rows' description, to be read again every row.
-  const uint32_t* const* table = src.table;
-  const uint32_t* from = src.first;
-  const ptrdiff_t step = src.pitch;
-  for (int r = 0; r < rows; ++r, from += step) {
-    prefetchRow(r + 2);
-    BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
+  if (const uint32_t* const* table = src.table) {
+    for (int r = 0; r < rows; ++r) {
+      prefetchRow(r + 2);
+      RowOf<F, kGroups>(c, dst + r * pitch, table[r], n);
+    }
+  } else {
+    const uint32_t* from = src.first;
+    const ptrdiff_t step = src.pitch;
+    for (int r = 0; r < rows; ++r, from += step) {
+      prefetchRow(r + 2);
+      RowOf<F, kGroups>(c, dst + r * pitch, from, n);
+    }
   }
+}
+
+// Rows of 16, 32 or 64 pixels, the sprites' usual widths.
+template <class F>
+void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+          uint32_t alphaOr) {
+  switch (n) {
+    case 16: return RowsOf<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
+    case 32: return RowsOf<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
+    case 64: return RowsOf<F, 16>(dst, pitch, src, n, rows, m, alphaOr);
+    default: return RowsOf<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
+  }
+}
+
+// Under a colour the translucent source is opaque nowhere unless the
+// colour's alpha is 255.
+template <bool kAdd, bool kOr, bool kKeep>
+void ColourRows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+                uint32_t alphaOr) {
+  if (kAdd || m >> 24 == 0xFF) return Rows<Form<kAdd, true, kOr, kKeep>>(dst, pitch, src, n, rows, m, alphaOr);
+  Rows<Form<kAdd, true, kOr, kKeep, false>>(dst, pitch, src, n, rows, m, alphaOr);
 }
 
 template <bool kAdd>
@@ -275,8 +350,8 @@ void BlendRowsSsse3(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n
   static constexpr RowsFn table[8] = {
       Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
       Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
-      Rows<Form<kAdd, true, false, false>>,  Rows<Form<kAdd, true, false, true>>,
-      Rows<Form<kAdd, true, true, false>>,   Rows<Form<kAdd, true, true, true>>};
+      ColourRows<kAdd, false, false>,        ColourRows<kAdd, false, true>,
+      ColourRows<kAdd, true, false>,         ColourRows<kAdd, true, true>};
   const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
