@@ -171,24 +171,33 @@ template <class F>
 // clear (no alpha bit set: the target stays) and all opaque (every alpha
 // bit: the source replaces it). Groups of four are as fine as the vectors
 // go: a soft rim leaves fewer pixels to blend than in groups of eight.
-template <class F>
+// kSprite: laid out for sources of all three kinds, where taken jumps are
+// much of the cost (the processor takes in few a cycle): a mixed group
+// jumps nowhere, an opaque one only over the blend to the one store. Else
+// for sources mostly mixed, whose blend then needs no copy before the store.
+template <class F, bool kSprite>
 [[gnu::always_inline]] inline void Blend4(const BlendConsts& c, uint32_t* dst, const uint32_t* src) {
   static_assert(!F::add);
   __m128i s = Load4(src);
   // A colour keeps clear texels clear, so this is tested before it.
-  if (_mm_testz_si128(s, c.amask)) {
+  if (__builtin_expect(_mm_testz_si128(s, c.amask), 0)) {
     if constexpr (F::aor && !F::keep) Store4(dst, _mm_or_si128(Load4(dst), c.aor));
     return;
   }
   if constexpr (F::mod) s = Modulate(c, s);
-  if constexpr (F::mayBeOpaque) {
-    if (_mm_testc_si128(s, c.amask)) {
+  // Mixed: the blend gives clear and opaque pixels their exact results too.
+  if constexpr (kSprite) {
+    __m128i r = F::aor ? _mm_or_si128(s, c.aor) : s;
+    if (__builtin_expect(!F::mayBeOpaque || !_mm_testc_si128(s, c.amask), 1))
+      r = Blended<F>(c, s, Load4(dst));
+    Store4(dst, r);
+  } else {
+    if (F::mayBeOpaque && _mm_testc_si128(s, c.amask)) {
       Store4(dst, F::aor ? _mm_or_si128(s, c.aor) : s);
       return;
     }
+    Store4(dst, Blended<F>(c, s, Load4(dst)));
   }
-  // Mixed: the blend gives clear and opaque pixels their exact results too.
-  Store4(dst, Blended<F>(c, s, Load4(dst)));
 }
 
 // One row: the source (times the colour when there is one) blended onto it.
@@ -205,7 +214,7 @@ template <class F>
       i += 4;
     }
   } else {
-    for (; i + 4 <= n; i += 4) Blend4<F>(c, dst + i, src + i);
+    for (; i + 4 <= n; i += 4) Blend4<F, false>(c, dst + i, src + i);
   }
   if (i < n) {
     const int k = n - i;
@@ -256,7 +265,7 @@ template <class F, int kGroups>
     BlendRow<F>(c, out, in, n);
   } else {
 #pragma GCC unroll 4
-    for (int g = 0; g < kGroups; ++g) Blend4<F>(c, out + 4 * g, in + 4 * g);
+    for (int g = 0; g < kGroups; ++g) Blend4<F, true>(c, out + 4 * g, in + 4 * g);
   }
 }
 
