@@ -92,10 +92,13 @@ struct BlendConsts {
 
 // What one call of the blends does, fixed for its whole loop: additive or
 // translucent, the source times a colour or not, the target's missing alpha
-// set or not, pixels of a clear source left alone or not.
-template <bool kAdd, bool kMod, bool kOr, bool kKeep>
+// set or not, pixels of a clear source left alone or not, and whether the
+// source (times the colour) can be opaque at all: not under a colour whose
+// alpha is below 255, and then no group is tested for it.
+template <bool kAdd, bool kMod, bool kOr, bool kKeep, bool kMayBeOpaque = true>
 struct Form {
   static constexpr bool add = kAdd, mod = kMod, aor = kOr, keep = kKeep;
+  static constexpr bool mayBeOpaque = kMayBeOpaque;
 };
 
 inline __m128i ClearLanes(const BlendConsts& c, __m128i s) {
@@ -144,47 +147,56 @@ inline __m128i Blended(const BlendConsts& c, __m128i s, __m128i d) {
   return r;
 }
 
-// Eight pixels, two vectors, of one row; one test on both tells the groups
-// of only clear or only opaque source pixels (common in sprites: their
-// corners and middles), whose branches four pixels at a time would often
-// guess wrong along a soft rim.
+// Eight pixels, two vectors, of one row of an additive blend.
 template <class F>
 [[gnu::always_inline]] inline void Blend8(const BlendConsts& c, uint32_t* dst, const uint32_t* src) {
+  static_assert(F::add);
   __m128i s0 = Load4(src), s1 = Load4(src + 4);
-  if constexpr (F::add) {
-    if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
-    if constexpr (F::keep) {
-      // Clear pixels keep the target: a group of only those is not
-      // touched (no load, no store).
-      const __m128i clear0 = ClearLanes(c, s0), clear1 = ClearLanes(c, s1);
-      if (_mm_movemask_epi8(_mm_and_si128(clear0, clear1)) == 0xFFFF) return;
-      const __m128i d0 = Load4(dst), d1 = Load4(dst + 4);
-      Store4(dst, _mm_blendv_epi8(Additive<F>(c, s0, d0), d0, clear0));
-      Store4(dst + 4, _mm_blendv_epi8(Additive<F>(c, s1, d1), d1, clear1));
-    } else {
-      Store4(dst, Additive<F>(c, s0, Load4(dst)));
-      Store4(dst + 4, Additive<F>(c, s1, Load4(dst + 4)));
-    }
+  if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
+  if constexpr (F::keep) {
+    // Clear pixels keep the target: a group of only those is not
+    // touched (no load, no store).
+    const __m128i clear0 = ClearLanes(c, s0), clear1 = ClearLanes(c, s1);
+    if (_mm_movemask_epi8(_mm_and_si128(clear0, clear1)) == 0xFFFF) return;
+    const __m128i d0 = Load4(dst), d1 = Load4(dst + 4);
+    Store4(dst, _mm_blendv_epi8(Additive<F>(c, s0, d0), d0, clear0));
+    Store4(dst + 4, _mm_blendv_epi8(Additive<F>(c, s1, d1), d1, clear1));
   } else {
-    // No alpha bit set in either: all clear (a colour keeps them clear, so
-    // this is tested before it is applied).
-    if (_mm_testz_si128(_mm_or_si128(s0, s1), c.amask)) {
-      if constexpr (F::aor && !F::keep) {
-        Store4(dst, _mm_or_si128(Load4(dst), c.aor));
-        Store4(dst + 4, _mm_or_si128(Load4(dst + 4), c.aor));
-      }
+    Store4(dst, Additive<F>(c, s0, Load4(dst)));
+    Store4(dst + 4, Additive<F>(c, s1, Load4(dst + 4)));
+  }
+}
+
+// Four pixels of a translucent blend: one test on the source tells all
+// clear (no alpha bit set: the target stays) and all opaque (every alpha
+// bit: the source replaces it). Groups of four are as fine as the vectors
+// go: a soft rim leaves fewer pixels to blend than in groups of eight.
+// kSprite: laid out for sources of all three kinds, where taken jumps are
+// much of the cost (the processor takes in few a cycle): a mixed group
+// jumps nowhere, an opaque one only over the blend to the one store. Else
+// for sources mostly mixed, whose blend then needs no copy before the store.
+template <class F, bool kSprite>
+[[gnu::always_inline]] inline void Blend4(const BlendConsts& c, uint32_t* dst, const uint32_t* src) {
+  static_assert(!F::add);
+  __m128i s = Load4(src);
+  // A colour keeps clear texels clear, so this is tested before it.
+  if (__builtin_expect(_mm_testz_si128(s, c.amask), 0)) {
+    if constexpr (F::aor && !F::keep) Store4(dst, _mm_or_si128(Load4(dst), c.aor));
+    return;
+  }
+  if constexpr (F::mod) s = Modulate(c, s);
+  // Mixed: the blend gives clear and opaque pixels their exact results too.
+  if constexpr (kSprite) {
+    __m128i r = F::aor ? _mm_or_si128(s, c.aor) : s;
+    if (__builtin_expect(!F::mayBeOpaque || !_mm_testc_si128(s, c.amask), 1))
+      r = Blended<F>(c, s, Load4(dst));
+    Store4(dst, r);
+  } else {
+    if (F::mayBeOpaque && _mm_testc_si128(s, c.amask)) {
+      Store4(dst, F::aor ? _mm_or_si128(s, c.aor) : s);
       return;
     }
-    if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
-    // Every alpha bit set in both: the source replaces the target.
-    if (_mm_testc_si128(_mm_and_si128(s0, s1), c.amask)) {
-      Store4(dst, F::aor ? _mm_or_si128(s0, c.aor) : s0);
-      Store4(dst + 4, F::aor ? _mm_or_si128(s1, c.aor) : s1);
-      return;
-    }
-    // Mixed: the blend gives clear and opaque pixels their exact results too.
-    Store4(dst, Blended<F>(c, s0, Load4(dst)));
-    Store4(dst + 4, Blended<F>(c, s1, Load4(dst + 4)));
+    Store4(dst, Blended<F>(c, s, Load4(dst)));
   }
 }
 
@@ -193,12 +205,16 @@ template <class F>
 [[gnu::always_inline]] inline void BlendRow(const BlendConsts& c, uint32_t* dst,
                                             const uint32_t* src, int n) {
   int i = 0;
-  for (; i + 8 <= n; i += 8) Blend8<F>(c, dst + i, src + i);
-  if (i + 4 <= n) {
-    __m128i s = Load4(src + i);
-    if constexpr (F::mod) s = Modulate(c, s);
-    Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
-    i += 4;
+  if constexpr (F::add) {
+    for (; i + 8 <= n; i += 8) Blend8<F>(c, dst + i, src + i);
+    if (i + 4 <= n) {
+      __m128i s = Load4(src + i);
+      if constexpr (F::mod) s = Modulate(c, s);
+      Store4(dst + i, Blended<F>(c, s, Load4(dst + i)));
+      i += 4;
+    }
+  } else {
+    for (; i + 4 <= n; i += 4) Blend4<F, false>(c, dst + i, src + i);
   }
   if (i < n) {
     const int k = n - i;
@@ -240,16 +256,29 @@ void OpaqueKeepClearSsse3(uint32_t* dst, const uint32_t* src, int n, uint32_t al
   if (i < n) StorePart(dst + i, n - i, copy(LoadPart(src + i, n - i), LoadPart(dst + i, n - i)));
 }
 
+// One row of a rows blend: kGroups > 0, 4 kGroups pixels by a loop of a
+// known length (the row's own work is much of a light blend's), else n.
+template <class F, int kGroups>
+[[gnu::always_inline]] inline void RowOf(const BlendConsts& c, uint32_t* out, const uint32_t* in,
+                                         int n) {
+  if constexpr (kGroups == 0) {
+    BlendRow<F>(c, out, in, n);
+  } else {
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) Blend4<F, true>(c, out + 4 * g, in + 4 * g);
+  }
+}
+
 // The constants are made here, where the form is known, so that those it
 // does not use are never made.
-template <class F>
-void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-          uint32_t alphaOr) {
+template <class F, int kGroups>
+[[gnu::always_inline]] inline void TranslucentRowsOf(uint32_t* dst, ptrdiff_t pitch,
+                                                     const SourceRows& src, int n, int rows,
+                                                     uint32_t m, uint32_t alphaOr) {
   const BlendConsts c(alphaOr, m);
-  // The rows of the target are far apart: ask for each two rows early (the
-  // additive blend is too light to gain from it). Long rows the processor
-  // fetches ahead by itself.
-  const bool prefetch = !F::add && n <= 128;
+  // The rows of the target are far apart: ask for each two rows early. Long
+  // rows the processor fetches ahead by itself.
+  const bool prefetch = n <= 128;
   auto prefetchRow = [&](int r) {
     if (!prefetch || r >= rows) return;
     const char* row = reinterpret_cast<const char*>(dst + r * pitch);
@@ -259,13 +288,66 @@ void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows
   prefetchRow(1);
   // Held here: the stores to the target could otherwise be the source
   // rows' description, to be read again every row.
-  const uint32_t* const* table = src.table;
-  const uint32_t* from = src.first;
-  const ptrdiff_t step = src.pitch;
-  for (int r = 0; r < rows; ++r, from += step) {
-    prefetchRow(r + 2);
-    BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
+  if (const uint32_t* const* table = src.table) {
+    for (int r = 0; r < rows; ++r) {
+      prefetchRow(r + 2);
+      RowOf<F, kGroups>(c, dst + r * pitch, table[r], n);
+    }
+  } else {
+    const uint32_t* from = src.first;
+    const ptrdiff_t step = src.pitch;
+    for (int r = 0; r < rows; ++r, from += step) {
+      prefetchRow(r + 2);
+      RowOf<F, kGroups>(c, dst + r * pitch, from, n);
+    }
   }
+}
+
+// Each in a function of its own, started on a cache line: these loops are
+// bound by how fast the processor takes in their instructions, and where
+// they fell against the lines moved their speed by a tenth from one build
+// to the next.
+template <class F, int kGroups>
+[[gnu::noinline, gnu::aligned(64)]] void TranslucentRows(uint32_t* dst, ptrdiff_t pitch,
+                                                         const SourceRows& src, int n, int rows,
+                                                         uint32_t m, uint32_t alphaOr) {
+  TranslucentRowsOf<F, kGroups>(dst, pitch, src, n, rows, m, alphaOr);
+}
+
+template <class F>
+void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+          uint32_t alphaOr) {
+  if constexpr (!F::add) {
+    // Rows of 16, 32 or 64 pixels, the sprites' usual widths, by loops of
+    // a known length.
+    switch (n) {
+      case 16: return TranslucentRows<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
+      case 32: return TranslucentRows<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
+      case 64: return TranslucentRows<F, 16>(dst, pitch, src, n, rows, m, alphaOr);
+      default: return TranslucentRows<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
+    }
+  } else {
+    const BlendConsts c(alphaOr, m);
+    // Held here: the stores to the target could otherwise be the source
+    // rows' description, to be read again every row.
+    const uint32_t* const* table = src.table;
+    const uint32_t* from = src.first;
+    const ptrdiff_t step = src.pitch;
+    for (int r = 0; r < rows; ++r, from += step)
+      BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
+  }
+}
+
+// Under a colour the translucent source is opaque nowhere unless the
+// colour's alpha is 255.
+template <bool kAdd, bool kOr, bool kKeep>
+void ColourRows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+                uint32_t alphaOr) {
+  if constexpr (!kAdd) {
+    if (m >> 24 != 0xFF)
+      return Rows<Form<kAdd, true, kOr, kKeep, false>>(dst, pitch, src, n, rows, m, alphaOr);
+  }
+  Rows<Form<kAdd, true, kOr, kKeep>>(dst, pitch, src, n, rows, m, alphaOr);
 }
 
 template <bool kAdd>
@@ -275,8 +357,8 @@ void BlendRowsSsse3(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n
   static constexpr RowsFn table[8] = {
       Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
       Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
-      Rows<Form<kAdd, true, false, false>>,  Rows<Form<kAdd, true, false, true>>,
-      Rows<Form<kAdd, true, true, false>>,   Rows<Form<kAdd, true, true, true>>};
+      ColourRows<kAdd, false, false>,        ColourRows<kAdd, false, true>,
+      ColourRows<kAdd, true, false>,         ColourRows<kAdd, true, true>};
   const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }

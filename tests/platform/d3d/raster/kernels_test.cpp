@@ -78,13 +78,23 @@ void PlainRow(fast::Blend b, uint32_t* dst, const uint32_t* src, int n, uint32_t
   (keepClear ? kb.keepClear : kb.plain)(dst, product.data(), n, alphaOr);
 }
 
+// Every width up to a few vectors past a pair, and the sprites' usual
+// widths, which the rows kernels may take by loops of their own, with their
+// neighbours.
+const std::vector<int> kWidths = [] {
+  std::vector<int> w;
+  for (int n = 0; n <= 41; ++n) w.push_back(n);
+  for (int n : {47, 48, 49, 63, 64, 65}) w.push_back(n);
+  return w;
+}();
+
 TEST(VectorKernels, BlendRowsAsThePlainKernels) {
   const int best = BestLevel();
   Rng r(4242);
   for (int level = 1; level <= best; ++level) {
     const fast::Kernels& k = *kLevels[level];
     for (int b = 0; b < fast::kBlends; ++b) {
-      for (int n = 0; n <= 41; ++n) {
+      for (int n : kWidths) {
         for (int round = 0; round < 6; ++round) {
           const uint32_t alphaOr = Int(r, 0, 1) ? 0xFF000000u : 0u;
           const bool keepClear = Int(r, 0, 1);
