@@ -2,6 +2,7 @@
 // built with -msse2 and includes nothing with inline code of the rasterizer
 // (see raster_fast.h).
 #include "raster_fast.h"
+#include "raster_fast_rows.h"
 
 #include <emmintrin.h>
 
@@ -172,51 +173,17 @@ template <class F>
   if (i < n) Partial(dst + i, src + i, dst + i, n - i, blend);
 }
 
-// Rows of 16, 32 or 64 pixels, the sprites' usual widths, by a loop of a
-// known length (kGroups of eight); 0: any width.
-template <class F, int kGroups>
-void AddRowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-               uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, m);
-  // Held here: the stores to the target could otherwise be the source
-  // rows' description, to be read again every row.
-  const uint32_t* const* table = src.table;
-  const uint32_t* from = src.first;
-  const ptrdiff_t step = src.pitch;
-  for (int r = 0; r < rows; ++r, from += step) {
-    const uint32_t* in = table ? table[r] : from;
-    uint32_t* out = dst + r * pitch;
-    if constexpr (kGroups > 0) {
-#pragma GCC unroll 8
-      for (int g = 0; g < kGroups; ++g) Add8<F>(c, out + 8 * g, in + 8 * g);
-    } else {
-      AddRow<F>(c, out, in, n);
-    }
+template <bool kMod, bool kOr, bool kKeep>
+struct AddRows {
+  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                  uint32_t m, uint32_t alphaOr) {
+    using F = AddForm<kMod, kOr, kKeep>;
+    const BlendConsts c(alphaOr, m);
+    RowsBySpriteWidth(
+        dst, pitch, src, n, rows, [&c](uint32_t* out, const uint32_t* in) { Add8<F>(c, out, in); },
+        [&c](uint32_t* out, const uint32_t* in, int k) { AddRow<F>(c, out, in, k); });
   }
-}
-
-template <class F>
-void AddRows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-             uint32_t alphaOr) {
-  switch (n) {
-    case 16: return AddRowsOf<F, 2>(dst, pitch, src, n, rows, m, alphaOr);
-    case 32: return AddRowsOf<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
-    case 64: return AddRowsOf<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
-    default: return AddRowsOf<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
-  }
-}
-
-void AdditiveRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
-                      uint32_t m, uint32_t alphaOr, bool keepClear) {
-  using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
-  static constexpr RowsFn table[8] = {
-      AddRows<AddForm<false, false, false>>, AddRows<AddForm<false, false, true>>,
-      AddRows<AddForm<false, true, false>>,  AddRows<AddForm<false, true, true>>,
-      AddRows<AddForm<true, false, false>>,  AddRows<AddForm<true, false, true>>,
-      AddRows<AddForm<true, true, false>>,   AddRows<AddForm<true, true, true>>};
-  const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
-  table[form](dst, pitch, src, n, rows, m, alphaOr);
-}
+};
 
 // One row with no colour, the form picked by the target's alpha.
 template <bool kKeep>
@@ -428,7 +395,7 @@ const Kernels kSse2 = {
     {
         {OpaqueSse2, OpaqueKeepClearSse2, nullptr},
         {TranslucentSse2, TranslucentKeepClearSse2, TranslucentRowsSse2},
-        {AdditiveSse2, AdditiveKeepClearSse2, AdditiveRowsSse2},
+        {AdditiveSse2, AdditiveKeepClearSse2, RowsByForm<AddRows>},
     },
     RowFloorsSse2,
     nullptr,

@@ -5,6 +5,7 @@
 // -msse4.1 and is only entered after the processor said it has both; it
 // includes nothing with inline code of the rasterizer (see raster_fast.h).
 #include "raster_fast.h"
+#include "raster_fast_rows.h"
 
 #include <smmintrin.h>
 
@@ -281,50 +282,19 @@ void BlendRowsSsse3(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
 
-// The additive rows of 16, 32 or 64 pixels, the sprites' usual widths, by a
-// loop of a known length (kGroups of eight; 0: any width): a saturating add
-// is so light that the row's own loop is much of its cost.
-template <class F, int kGroups>
-void AddRowsOf(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-               uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, m);
-  const uint32_t* const* table = src.table;
-  const uint32_t* from = src.first;
-  const ptrdiff_t step = src.pitch;
-  for (int r = 0; r < rows; ++r, from += step) {
-    const uint32_t* in = table ? table[r] : from;
-    uint32_t* out = dst + r * pitch;
-    if constexpr (kGroups > 0) {
-#pragma GCC unroll 8
-      for (int g = 0; g < kGroups; ++g) Blend8<F>(c, out + 8 * g, in + 8 * g);
-    } else {
-      BlendRow<F>(c, out, in, n);
-    }
+// The additive rows: a saturating add is so light that the rows of the
+// sprites' widths gain from loops of a known length.
+template <bool kMod, bool kOr, bool kKeep>
+struct AddRows {
+  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                  uint32_t m, uint32_t alphaOr) {
+    using F = Form<true, kMod, kOr, kKeep>;
+    const BlendConsts c(alphaOr, m);
+    RowsBySpriteWidth(
+        dst, pitch, src, n, rows, [&c](uint32_t* out, const uint32_t* in) { Blend8<F>(c, out, in); },
+        [&c](uint32_t* out, const uint32_t* in, int k) { BlendRow<F>(c, out, in, k); });
   }
-}
-
-template <class F>
-void AddRows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-             uint32_t alphaOr) {
-  switch (n) {
-    case 16: return AddRowsOf<F, 2>(dst, pitch, src, n, rows, m, alphaOr);
-    case 32: return AddRowsOf<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
-    case 64: return AddRowsOf<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
-    default: return AddRowsOf<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
-  }
-}
-
-void AdditiveRowsSsse3(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
-                       uint32_t m, uint32_t alphaOr, bool keepClear) {
-  using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
-  static constexpr RowsFn table[8] = {
-      AddRows<Form<true, false, false, false>>, AddRows<Form<true, false, false, true>>,
-      AddRows<Form<true, false, true, false>>,  AddRows<Form<true, false, true, true>>,
-      AddRows<Form<true, true, false, false>>,  AddRows<Form<true, true, false, true>>,
-      AddRows<Form<true, true, true, false>>,   AddRows<Form<true, true, true, true>>};
-  const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
-  table[form](dst, pitch, src, n, rows, m, alphaOr);
-}
+};
 
 // ------------------------------------------------------------ texture fetch
 inline __m128i FloorToInt4(__m128 x) {
@@ -583,7 +553,7 @@ const Kernels kSsse3 = {
     {
         {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearSsse3, nullptr},
         {BlendOne<false, false>, BlendOne<false, true>, BlendRowsSsse3<false>},
-        {BlendOne<true, false>, BlendOne<true, true>, AdditiveRowsSsse3},
+        {BlendOne<true, false>, BlendOne<true, true>, RowsByForm<AddRows>},
     },
     RowFloorsSsse3,
     RowPointersSsse3,
