@@ -312,6 +312,38 @@ void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n,
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
 
+// The source times its own alpha, each channel (alpha too), added; a group
+// of only clear pixels adds transparent black, so it is not touched unless
+// the target's missing alpha is to be set (and clear pixels are not kept).
+template <bool kOr, bool kKeep>
+void AddOwnAlphaRow(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  using F = Form<Blend::Additive, false, kOr, kKeep>;
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  auto blend = [&c](__m256i s, __m256i d) {
+    const __m256i a = _mm256_shuffle_epi8(s, c.alphas);
+    const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, c.zero), _mm256_unpacklo_epi8(a, c.zero));
+    const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, c.zero), _mm256_unpackhi_epi8(a, c.zero));
+    const __m256i r = Additive<F>(c, _mm256_packus_epi16(Div255x16(lo), Div255x16(hi)), d);
+    return kKeep ? _mm256_blendv_epi8(r, d, ClearLanes(c, s)) : r;
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = Load8(src + i);
+    if ((kKeep || !kOr) && _mm256_testz_si256(s, c.amask)) continue;
+    Store8(dst + i, blend(s, Load8(dst + i)));
+  }
+  if (i < n) {
+    const __m256i mask = LanesBelow(n - i);
+    StorePart(dst + i, mask, blend(LoadPart(src + i, mask), LoadPart(dst + i, mask)));
+  }
+}
+
+template <bool kKeep>
+void AdditiveAlphaAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  if (alphaOr) AddOwnAlphaRow<true, kKeep>(dst, src, n, alphaOr);
+  else AddOwnAlphaRow<false, kKeep>(dst, src, n, alphaOr);
+}
+
 // ------------------------------------------------------------ texture fetch
 inline __m256i FloorToInt8(__m256 x) {
   const __m256 lim = _mm256_set1_ps(16777216.0f);
@@ -538,6 +570,7 @@ const Kernels kAvx2 = {
          BlendRowsAvx2<Blend::Translucent>},
         {BlendOne<Blend::Additive, false>, BlendOne<Blend::Additive, true>,
          BlendRowsAvx2<Blend::Additive>},
+        {AdditiveAlphaAvx2<false>, AdditiveAlphaAvx2<true>, nullptr},
     },
     RowFloorsAvx2,
     RowPointersAvx2,

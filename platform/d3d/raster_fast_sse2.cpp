@@ -225,6 +225,41 @@ void TranslucentRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, 
     BlendRow(c, dst + r * pitch, table ? table[r] : from, n);
 }
 
+// The source times its own alpha, each channel (alpha too), added.
+inline __m128i OwnAlphaTimes(const BlendConsts& c, __m128i s) {
+  const __m128i lo = _mm_unpacklo_epi8(s, c.zero), hi = _mm_unpackhi_epi8(s, c.zero);
+  return _mm_packus_epi16(Div255x8(_mm_mullo_epi16(lo, AlphaOf(lo))),
+                          Div255x8(_mm_mullo_epi16(hi, AlphaOf(hi))));
+}
+
+// A group of only clear pixels adds transparent black: it changes nothing
+// unless the target's missing alpha is to be set (and clear pixels are not
+// kept), and is then not touched.
+template <bool kOr, bool kKeep>
+void AddOwnAlphaRow(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  using F = AddForm<false, kOr, kKeep>;
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  auto blend = [&c](__m128i s, __m128i d) {
+    const __m128i r = AddOf<F>(c, OwnAlphaTimes(c, s), d);
+    return kKeep ? Select(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero), d, r) : r;
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = Load4(src + i);
+    if ((kKeep || !kOr) &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero)) == 0xFFFF)
+      continue;
+    Store4(dst + i, blend(s, Load4(dst + i)));
+  }
+  if (i < n) Partial(dst + i, src + i, dst + i, n - i, blend);
+}
+
+template <bool kKeep>
+void AdditiveAlphaSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  if (alphaOr) AddOwnAlphaRow<true, kKeep>(dst, src, n, alphaOr);
+  else AddOwnAlphaRow<false, kKeep>(dst, src, n, alphaOr);
+}
+
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   if (!alphaOr) {
     if (n > 0) std::memmove(dst, src, size_t(n) * 4);
@@ -396,6 +431,7 @@ const Kernels kSse2 = {
         {OpaqueSse2, OpaqueKeepClearSse2, nullptr},
         {TranslucentSse2, TranslucentKeepClearSse2, TranslucentRowsSse2},
         {AdditiveSse2, AdditiveKeepClearSse2, RowsByForm<AddRows>},
+        {AdditiveAlphaSse2<false>, AdditiveAlphaSse2<true>, nullptr},
     },
     RowFloorsSse2,
     nullptr,

@@ -554,6 +554,7 @@ const Kernels kSsse3 = {
         {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearSsse3, nullptr},
         {BlendOne<false, false>, BlendOne<false, true>, BlendRowsSsse3<false>},
         {BlendOne<true, false>, BlendOne<true, true>, RowsByForm<AddRows>},
+        kSse2.blend[int(Blend::AdditiveAlpha)],
     },
     RowFloorsSsse3,
     RowPointersSsse3,

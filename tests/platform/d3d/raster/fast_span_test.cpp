@@ -72,10 +72,11 @@ void RandomAlphaTest(Rng& r, RasterState& st) {
 }
 
 void RandomBlend(Rng& r, RasterState& st) {
-  switch (Int(r, 0, 3)) {
+  switch (Int(r, 0, 4)) {
     case 0: st.blend = false; break;
     case 1: st.blend = true, st.srcBlend = D3DBLEND_SRCALPHA, st.destBlend = D3DBLEND_INVSRCALPHA; break;
     case 2: st.blend = true, st.srcBlend = D3DBLEND_ONE, st.destBlend = D3DBLEND_ONE; break;
+    case 3: st.blend = true, st.srcBlend = D3DBLEND_SRCALPHA, st.destBlend = D3DBLEND_ONE; break;
     default: st.blend = true, st.srcBlend = D3DBLEND_BOTHSRCALPHA; break;
   }
 }
