@@ -232,32 +232,58 @@ inline __m128i OwnAlphaTimes(const BlendConsts& c, __m128i s) {
                           Div255x8(_mm_mullo_epi16(hi, AlphaOf(hi))));
 }
 
-// A group of only clear pixels adds transparent black: it changes nothing
-// unless the target's missing alpha is to be set (and clear pixels are not
-// kept), and is then not touched.
-template <bool kOr, bool kKeep>
-void AddOwnAlphaRow(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  using F = AddForm<false, kOr, kKeep>;
-  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
-  auto blend = [&c](__m128i s, __m128i d) {
-    const __m128i r = AddOf<F>(c, OwnAlphaTimes(c, s), d);
-    return kKeep ? Select(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero), d, r) : r;
-  };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = Load4(src + i);
-    if ((kKeep || !kOr) &&
-        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero)) == 0xFFFF)
-      continue;
-    Store4(dst + i, blend(s, Load4(dst + i)));
-  }
-  if (i < n) Partial(dst + i, src + i, dst + i, n - i, blend);
+// Four pixels of the source (times the colour when there is one) times its
+// own alpha, added; a group of only clear pixels adds transparent black, so
+// it is not touched unless the target's missing alpha is to be set (and
+// clear pixels are not kept).
+template <class F>
+[[gnu::always_inline]] inline __m128i AddOwnAlpha(const BlendConsts& c, __m128i s, __m128i d) {
+  if constexpr (F::mod) s = Modulate(c, s);
+  const __m128i r = AddOf<F>(c, OwnAlphaTimes(c, s), d);
+  return F::keep ? Select(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero), d, r) : r;
 }
+template <class F>
+[[gnu::always_inline]] inline void AddOwnAlpha4(const BlendConsts& c, uint32_t* dst,
+                                                const uint32_t* src) {
+  const __m128i s = Load4(src);
+  // A clear texel stays clear times any colour.
+  if ((F::keep || !F::aor) &&
+      _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero)) == 0xFFFF)
+    return;
+  Store4(dst, AddOwnAlpha<F>(c, s, Load4(dst)));
+}
+
+template <class F>
+[[gnu::always_inline]] inline void AddOwnAlphaRow(const BlendConsts& c, uint32_t* dst,
+                                                  const uint32_t* src, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) AddOwnAlpha4<F>(c, dst + i, src + i);
+  if (i < n)
+    Partial(dst + i, src + i, dst + i, n - i,
+            [&c](__m128i s, __m128i d) { return AddOwnAlpha<F>(c, s, d); });
+}
+
+template <bool kMod, bool kOr, bool kKeep>
+struct AddOwnAlphaRows {
+  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                  uint32_t m, uint32_t alphaOr) {
+    using F = AddForm<kMod, kOr, kKeep>;
+    const BlendConsts c(alphaOr, m);
+    RowsBySpriteWidth(
+        dst, pitch, src, n, rows,
+        [&c](uint32_t* out, const uint32_t* in) {
+          AddOwnAlpha4<F>(c, out, in);
+          AddOwnAlpha4<F>(c, out + 4, in + 4);
+        },
+        [&c](uint32_t* out, const uint32_t* in, int k) { AddOwnAlphaRow<F>(c, out, in, k); });
+  }
+};
 
 template <bool kKeep>
 void AdditiveAlphaSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  if (alphaOr) AddOwnAlphaRow<true, kKeep>(dst, src, n, alphaOr);
-  else AddOwnAlphaRow<false, kKeep>(dst, src, n, alphaOr);
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  if (alphaOr) AddOwnAlphaRow<AddForm<false, true, kKeep>>(c, dst, src, n);
+  else AddOwnAlphaRow<AddForm<false, false, kKeep>>(c, dst, src, n);
 }
 
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
@@ -431,7 +457,7 @@ const Kernels kSse2 = {
         {OpaqueSse2, OpaqueKeepClearSse2, nullptr},
         {TranslucentSse2, TranslucentKeepClearSse2, TranslucentRowsSse2},
         {AdditiveSse2, AdditiveKeepClearSse2, RowsByForm<AddRows>},
-        {AdditiveAlphaSse2<false>, AdditiveAlphaSse2<true>, nullptr},
+        {AdditiveAlphaSse2<false>, AdditiveAlphaSse2<true>, RowsByForm<AddOwnAlphaRows>},
     },
     RowFloorsSse2,
     nullptr,
