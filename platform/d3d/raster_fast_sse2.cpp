@@ -173,17 +173,29 @@ template <class F>
   if (i < n) Partial(dst + i, src + i, dst + i, n - i, blend);
 }
 
-template <bool kMod, bool kOr, bool kKeep>
-struct AddRows {
+// The rows of a form's kernel K (its Group8 and Row), the sprites' widths by
+// loops of known length.
+template <template <class> class K, bool kMod, bool kOr, bool kKeep>
+struct SpriteRows {
   static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                   uint32_t m, uint32_t alphaOr) {
     using F = AddForm<kMod, kOr, kKeep>;
     const BlendConsts c(alphaOr, m);
     RowsBySpriteWidth(
-        dst, pitch, src, n, rows, [&c](uint32_t* out, const uint32_t* in) { Add8<F>(c, out, in); },
-        [&c](uint32_t* out, const uint32_t* in, int k) { AddRow<F>(c, out, in, k); });
+        dst, pitch, src, n, rows, [&c](uint32_t* out, const uint32_t* in) { K<F>::Group8(c, out, in); },
+        [&c](uint32_t* out, const uint32_t* in, int k) { K<F>::Row(c, out, in, k); });
   }
 };
+
+template <class F>
+struct AddKernel {
+  static void Group8(const BlendConsts& c, uint32_t* out, const uint32_t* in) { Add8<F>(c, out, in); }
+  static void Row(const BlendConsts& c, uint32_t* out, const uint32_t* in, int n) {
+    AddRow<F>(c, out, in, n);
+  }
+};
+template <bool kMod, bool kOr, bool kKeep>
+using AddRows = SpriteRows<AddKernel, kMod, kOr, kKeep>;
 
 // One row with no colour, the form picked by the target's alpha.
 template <bool kKeep>
@@ -263,21 +275,18 @@ template <class F>
             [&c](__m128i s, __m128i d) { return AddOwnAlpha<F>(c, s, d); });
 }
 
-template <bool kMod, bool kOr, bool kKeep>
-struct AddOwnAlphaRows {
-  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
-                  uint32_t m, uint32_t alphaOr) {
-    using F = AddForm<kMod, kOr, kKeep>;
-    const BlendConsts c(alphaOr, m);
-    RowsBySpriteWidth(
-        dst, pitch, src, n, rows,
-        [&c](uint32_t* out, const uint32_t* in) {
-          AddOwnAlpha4<F>(c, out, in);
-          AddOwnAlpha4<F>(c, out + 4, in + 4);
-        },
-        [&c](uint32_t* out, const uint32_t* in, int k) { AddOwnAlphaRow<F>(c, out, in, k); });
+template <class F>
+struct AddOwnAlphaKernel {
+  static void Group8(const BlendConsts& c, uint32_t* out, const uint32_t* in) {
+    AddOwnAlpha4<F>(c, out, in);
+    AddOwnAlpha4<F>(c, out + 4, in + 4);
+  }
+  static void Row(const BlendConsts& c, uint32_t* out, const uint32_t* in, int n) {
+    AddOwnAlphaRow<F>(c, out, in, n);
   }
 };
+template <bool kMod, bool kOr, bool kKeep>
+using AddOwnAlphaRows = SpriteRows<AddOwnAlphaKernel, kMod, kOr, kKeep>;
 
 template <bool kKeep>
 void AdditiveAlphaSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
