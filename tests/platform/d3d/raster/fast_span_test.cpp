@@ -245,6 +245,24 @@ const Case kCases[] = {
        for (int i = 0; i < 5; ++i)
          AddAxisQuad(r, sc, (Word(r) & 0x00FFFFFFu) | uint32_t(Int(r, 1, 254)) << 24);
      }},
+    // Sprites added times their own alpha under "alpha above 0", on either
+    // target: clear texels of any colour, faint ones (whose product with
+    // their alpha rounds to 0) and full ones, white or times a colour.
+    {"additive by the source alpha, clear texels of any colour", Kind::PointAxis,
+     [](Rng& r, Scene& sc) {
+       TexturedCommon(r, sc, false);
+       for (auto& t : sc.texels) {
+         const uint32_t a = Pick<uint32_t>(r, {0u, uint32_t(Int(r, 1, 15)), uint32_t(Int(r, 1, 255)), 255u});
+         t = (Word(r) & 0x00FFFFFFu) | (a << 24);
+       }
+       sc.texture.opaque = false;
+       sc.texture.clearIsBlack = false;
+       sc.state.blend = true, sc.state.srcBlend = D3DBLEND_SRCALPHA, sc.state.destBlend = D3DBLEND_ONE;
+       sc.state.alphaTest = Int(r, 0, 2) != 0;
+       sc.state.alphaFunc = D3DCMP_GREATER, sc.state.alphaRef = 0;
+       sc.state.stage.alphaOp = D3DTOP_MODULATE;
+       for (int i = 0; i < 5; ++i) AddAxisQuad(r, sc, RandomColor(r));
+     }},
     {"any size, any address mode", Kind::Sampled,
      [](Rng& r, Scene& sc) {
        TexturedCommon(r, sc, true);
