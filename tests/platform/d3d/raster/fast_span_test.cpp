@@ -552,9 +552,6 @@ TEST(BlendKernels, RowsGiveTheProductThenTheBlend) {
   SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
   const fast::Kernels* levels[] = {&fast::kScalar, &fast::kSse2, &fast::kSsse3, &fast::kAvx2};
-  using Fn = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
-  const Fn plain[] = {fast::OpaqueC, fast::TranslucentC, fast::AdditiveC};
-  const Fn keep[] = {fast::OpaqueKeepClearC, fast::TranslucentKeepClearC, fast::AdditiveKeepClearC};
   Rng r(91);
   for (int kRow : {259, 16, 32, 64})
   for (int level = 0; level <= best; ++level) {
@@ -576,7 +573,8 @@ TEST(BlendKernels, RowsGiveTheProductThenTheBlend) {
             want = got = target;
             for (int y = 0; y < kRows; ++y) {
               fast::ModulateC(buf.data(), &src[size_t(y) * kRow], kRow, m);
-              (keepClear ? keep : plain)[b](&want[size_t(y) * kRow], buf.data(), kRow, alphaOr);
+              const fast::BlendKernels& one = fast::kScalar.blend[b];  // the plain kernels
+              (keepClear ? one.keepClear : one.plain)(&want[size_t(y) * kRow], buf.data(), kRow, alphaOr);
             }
             rows(got.data(), kRow, fast::SourceRows{nullptr, src.data(), kRow}, kRow, kRows, m,
                  alphaOr, keepClear);
