@@ -92,8 +92,9 @@ struct AffineRows {
 };
 using PointRowsFn = void (*)(const AffineRows& a);
 
-// The blends the fast fills do, as the kernel tables index them.
-enum class Blend { Opaque, Translucent, Additive, Count };
+// The blends the fast fills do, as the kernel tables index them:
+// AdditiveAlpha adds the source times its own alpha (its alpha too).
+enum class Blend { Opaque, Translucent, Additive, AdditiveAlpha, Count };
 constexpr int kBlends = int(Blend::Count);
 
 struct BlendKernels {
@@ -133,6 +134,8 @@ void TranslucentC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void AdditiveC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void TranslucentKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void AdditiveKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void AdditiveAlphaC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
+void AdditiveAlphaKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void OpaqueKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr);
 void RowFloorsC(float c, float dy, float scale, int y0, int count, int* out);
 void PointC(const FetchArgs& a, int x, int n, uint32_t* out);

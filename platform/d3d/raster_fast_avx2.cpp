@@ -3,6 +3,7 @@
 // processor said it has AVX2; it includes nothing with inline code of the
 // rasterizer (see raster_fast.h).
 #include "raster_fast.h"
+#include "raster_fast_rows.h"
 
 #include <immintrin.h>
 
@@ -379,6 +380,60 @@ void BlendRowsAvx2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n,
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
 
+// The source (times the colour when there is one) times its own alpha,
+// each channel (alpha too), added; a group of only clear pixels adds
+// transparent black, so it is not touched unless the target's missing alpha
+// is to be set (and clear pixels are not kept). kPart: the last, partial
+// group of a row, its lanes in `part`.
+template <bool kMod, bool kOr, bool kKeep, bool kPart>
+[[gnu::always_inline]] inline void AddOwnAlpha8(const BlendConsts& c, uint32_t* dst,
+                                                const uint32_t* src, __m256i part) {
+  using F = Form<Blend::Additive, kMod, kOr, kKeep>;
+  __m256i s = kPart ? LoadPart(src, part) : Load8(src);
+  if constexpr (kMod) s = Modulate(c, s);
+  if constexpr (!kPart && (kKeep || !kOr))
+    if (_mm256_testz_si256(s, c.amask)) return;
+  const __m256i d = kPart ? LoadPart(dst, part) : Load8(dst);
+  const __m256i a = _mm256_shuffle_epi8(s, c.alphas);
+  const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, c.zero), _mm256_unpacklo_epi8(a, c.zero));
+  const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, c.zero), _mm256_unpackhi_epi8(a, c.zero));
+  __m256i r = Additive<F>(c, _mm256_packus_epi16(Div255x16(c, lo), Div255x16(c, hi)), d);
+  if constexpr (kKeep) r = _mm256_blendv_epi8(r, d, ClearLanes(c, s));
+  if constexpr (kPart) StorePart(dst, part, r);
+  else Store8(dst, r);
+}
+
+template <bool kMod, bool kOr, bool kKeep>
+[[gnu::always_inline]] inline void AddOwnAlphaRow(const BlendConsts& c, uint32_t* dst,
+                                                  const uint32_t* src, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) AddOwnAlpha8<kMod, kOr, kKeep, false>(c, dst + i, src + i, c.ones);
+  if (i < n) AddOwnAlpha8<kMod, kOr, kKeep, true>(c, dst + i, src + i, LanesBelow(n - i));
+}
+
+template <bool kMod, bool kOr, bool kKeep>
+struct AddOwnAlphaRows {
+  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                  uint32_t m, uint32_t alphaOr) {
+    const BlendConsts c(alphaOr, m);
+    RowsBySpriteWidth(
+        dst, pitch, src, n, rows,
+        [&c](uint32_t* out, const uint32_t* in) {
+          AddOwnAlpha8<kMod, kOr, kKeep, false>(c, out, in, c.ones);
+        },
+        [&c](uint32_t* out, const uint32_t* in, int k) {
+          AddOwnAlphaRow<kMod, kOr, kKeep>(c, out, in, k);
+        });
+  }
+};
+
+template <bool kKeep>
+void AdditiveAlphaAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  if (alphaOr) AddOwnAlphaRow<false, true, kKeep>(c, dst, src, n);
+  else AddOwnAlphaRow<false, false, kKeep>(c, dst, src, n);
+}
+
 // ------------------------------------------------------------ texture fetch
 KIV_AVX2_INLINE __m256i FloorToInt8(__m256 x) {
   const __m256 lim = _mm256_set1_ps(16777216.0f);
@@ -688,6 +743,7 @@ const Kernels kAvx2 = {
          BlendRowsAvx2<Blend::Translucent>},
         {BlendOne<Blend::Additive, false>, BlendOne<Blend::Additive, true>,
          BlendRowsAvx2<Blend::Additive>},
+        {AdditiveAlphaAvx2<false>, AdditiveAlphaAvx2<true>, RowsByForm<AddOwnAlphaRows>},
     },
     RowFloorsAvx2,
     RowPointersAvx2,

@@ -40,6 +40,8 @@ constexpr BlendMode kBlendModes[kBlends] = {
     {D3DBLEND_ONE, D3DBLEND_ZERO, ClearEffect::Overwrites, true},
     {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, ClearEffect::Nothing, true},
     {D3DBLEND_ONE, D3DBLEND_ONE, ClearEffect::NothingIfBlack, false},
+    // A clear pixel times its alpha is transparent black, whatever its colour.
+    {D3DBLEND_SRCALPHA, D3DBLEND_ONE, ClearEffect::Nothing, false},
 };
 inline const BlendMode& ModeOf(Blend b) { return kBlendModes[int(b)]; }
 

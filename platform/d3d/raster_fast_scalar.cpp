@@ -32,6 +32,16 @@ uint32_t AdditivePixel(uint32_t s, uint32_t d) {
   return Pack(o);
 }
 
+// The source times its own alpha, each channel alpha included, added:
+// the reference's rounded (s a + 255 d) / 255 is d plus the rounded s a / 255,
+// 255 d being a whole multiple.
+uint32_t AdditiveAlphaPixel(uint32_t s, uint32_t d) {
+  const uint32_t a = s >> 24;
+  uint32_t o[4];
+  for (int ch = 0; ch < 4; ++ch) o[ch] = std::min<uint32_t>(255, Mul255(Ch(s, ch), a) + Ch(d, ch));
+  return Pack(o);
+}
+
 int AddressFast(int i, int n, int wrap) { return wrap ? (i & (n - 1)) : std::clamp(i, 0, n - 1); }
 
 uint32_t At(const FetchArgs& a, int ix, int iy) {
@@ -57,6 +67,13 @@ void TranslucentKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t a
 void AdditiveKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   for (int i = 0; i < n; ++i)
     if (src[i] >> 24) dst[i] = AdditivePixel(src[i], dst[i] | alphaOr) | alphaOr;
+}
+void AdditiveAlphaC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  for (int i = 0; i < n; ++i) dst[i] = AdditiveAlphaPixel(src[i], dst[i] | alphaOr) | alphaOr;
+}
+void AdditiveAlphaKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  for (int i = 0; i < n; ++i)
+    if (src[i] >> 24) dst[i] = AdditiveAlphaPixel(src[i], dst[i] | alphaOr) | alphaOr;
 }
 void OpaqueKeepClearC(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   for (int i = 0; i < n; ++i)
@@ -119,6 +136,7 @@ const Kernels kScalar = {
         {OpaqueC, OpaqueKeepClearC, nullptr},
         {TranslucentC, TranslucentKeepClearC, nullptr},
         {AdditiveC, AdditiveKeepClearC, nullptr},
+        {AdditiveAlphaC, AdditiveAlphaKeepClearC, nullptr},
     },
     RowFloorsC,
     nullptr,

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kiv::platform::d3d::fast {
 
@@ -51,21 +53,55 @@ const Kernels& FirstKernels() {
 
 // ------------------------------------------------------------ counts
 
+// Bands of one draw are filled by several threads at once, and a fill is
+// counted once a quad: each thread counts in its own counters, which only
+// it writes (a plain load and store, no locked add on a line the threads
+// share), and the counts are summed when asked for.
 namespace {
-std::atomic<uint64_t> g_chosen[int(Kind::Count)];
+struct ThreadCounts;
+struct AllCounts {
+  std::mutex mutex;
+  std::vector<ThreadCounts*> live;
+  uint64_t ended[int(Kind::Count)] = {};  // of the threads that have ended
+};
+AllCounts& All() {
+  static AllCounts* all = new AllCounts;  // never destroyed: threads may end after exit
+  return *all;
+}
+struct ThreadCounts {
+  std::atomic<uint64_t> n[int(Kind::Count)] = {};
+  ThreadCounts() {
+    std::lock_guard<std::mutex> lock(All().mutex);
+    All().live.push_back(this);
+  }
+  ~ThreadCounts() {
+    AllCounts& all = All();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    for (int k = 0; k < int(Kind::Count); ++k) all.ended[k] += n[k].load(std::memory_order_relaxed);
+    all.live.erase(std::find(all.live.begin(), all.live.end(), this));
+  }
+};
+thread_local ThreadCounts t_counts;
 }  // namespace
 
-// A load and a store, not a locked add, which costs as much as a small
-// sprite's setup: the tests count on one thread. Bands of one draw filled
-// by several threads at once may lose counts to each other (never making
-// them up), which no count is read for.
 void NoteChosen(Kind kind) {
-  std::atomic<uint64_t>& c = g_chosen[int(kind)];
+  std::atomic<uint64_t>& c = t_counts.n[int(kind)];
   c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
-uint64_t ChosenCount(Kind kind) { return g_chosen[int(kind)].load(std::memory_order_relaxed); }
+uint64_t ChosenCount(Kind kind) {
+  AllCounts& all = All();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  uint64_t sum = all.ended[int(kind)];
+  for (const ThreadCounts* t : all.live) sum += t->n[int(kind)].load(std::memory_order_relaxed);
+  return sum;
+}
+// Between draws, when no thread is counting.
 void ResetChosenCounts() {
-  for (auto& c : g_chosen) c.store(0, std::memory_order_relaxed);
+  AllCounts& all = All();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  for (uint64_t& e : all.ended) e = 0;
+  for (ThreadCounts* t : all.live)
+    for (auto& c : t->n) c.store(0, std::memory_order_relaxed);
 }
 
 namespace {

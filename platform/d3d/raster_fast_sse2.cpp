@@ -2,6 +2,7 @@
 // built with -msse2 and includes nothing with inline code of the rasterizer
 // (see raster_fast.h).
 #include "raster_fast.h"
+#include "raster_fast_rows.h"
 
 #include <emmintrin.h>
 
@@ -81,45 +82,32 @@ inline void Partial(uint32_t* out, const uint32_t* in, const uint32_t* dst, int 
   std::memcpy(out, b, size_t(k) * 4);
 }
 
-// One row: the source (times the colour when there is one) blended onto it.
-template <bool kAdditive>
+// One translucent row: the source (times the colour when there is one)
+// blended onto it.
 inline void BlendRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i s = Load4(src + i);
     if (c.modulate) s = Modulate(c, s);
-    if constexpr (kAdditive) {
-      if (c.keepClear) {
-        // Clear pixels keep the target: a group of only those is not
-        // touched (no load, no store).
-        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero);
-        if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
-        const __m128i d = Load4(dst + i);
-        Store4(dst + i, Select(clear, d, Additive(c, s, d)));
-        continue;
-      }
-      Store4(dst + i, Additive(c, s, Load4(dst + i)));
-    } else {
-      // Runs of fully transparent or fully opaque texels, common in sprites,
-      // need no arithmetic.
-      __m128i sa = _mm_and_si128(s, c.amask);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, c.zero)) == 0xFFFF) {
-        if (!c.keepClear && _mm_movemask_epi8(_mm_cmpeq_epi32(c.aor, c.zero)) != 0xFFFF)
-          Store4(dst + i, _mm_or_si128(Load4(dst + i), c.aor));
-        continue;
-      }
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, c.amask)) == 0xFFFF) {
-        Store4(dst + i, _mm_or_si128(s, c.aor));
-        continue;
-      }
-      const __m128i d = Load4(dst + i);
-      Store4(dst + i, KeepClear(c, Translucent(c, s, d), s, d));
+    // Runs of fully transparent or fully opaque texels, common in sprites,
+    // need no arithmetic.
+    __m128i sa = _mm_and_si128(s, c.amask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, c.zero)) == 0xFFFF) {
+      if (!c.keepClear && _mm_movemask_epi8(_mm_cmpeq_epi32(c.aor, c.zero)) != 0xFFFF)
+        Store4(dst + i, _mm_or_si128(Load4(dst + i), c.aor));
+      continue;
     }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, c.amask)) == 0xFFFF) {
+      Store4(dst + i, _mm_or_si128(s, c.aor));
+      continue;
+    }
+    const __m128i d = Load4(dst + i);
+    Store4(dst + i, KeepClear(c, Translucent(c, s, d), s, d));
   }
   if (i < n)
     Partial(dst + i, src + i, dst + i, n - i, [&c](__m128i s, __m128i d) {
       if (c.modulate) s = Modulate(c, s);
-      return KeepClear(c, kAdditive ? Additive(c, s, d) : Translucent(c, s, d), s, d);
+      return KeepClear(c, Translucent(c, s, d), s, d);
     });
 }
 
@@ -131,11 +119,94 @@ void ModulateSse2(uint32_t* out, const uint32_t* in, int n, uint32_t m) {
 }
 
 void TranslucentSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
+  BlendRow(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
+}
+
+// The additive blend with its form fixed for the whole call (colour, the
+// target's missing alpha, clear pixels kept), so that nothing of it is
+// tested in the loop: with the constants behind a reference the compiler
+// must read the form again after every store to the target.
+template <bool kMod, bool kOr, bool kKeep>
+struct AddForm {
+  static constexpr bool mod = kMod, aor = kOr, keep = kKeep;
+};
+
+template <class F>
+inline __m128i AddOf(const BlendConsts& c, __m128i s, __m128i d) {
+  if constexpr (!F::aor) return _mm_adds_epu8(s, d);
+  return Additive(c, s, d);
+}
+
+// Eight pixels as two vectors; a group of only clear ones, when those keep
+// the target, is not touched (no load, no store).
+template <class F>
+[[gnu::always_inline]] inline void Add8(const BlendConsts& c, uint32_t* dst, const uint32_t* src) {
+  __m128i s0 = Load4(src), s1 = Load4(src + 4);
+  if constexpr (F::mod) s0 = Modulate(c, s0), s1 = Modulate(c, s1);
+  if constexpr (F::keep) {
+    const __m128i clear0 = _mm_cmpeq_epi32(_mm_and_si128(s0, c.amask), c.zero);
+    const __m128i clear1 = _mm_cmpeq_epi32(_mm_and_si128(s1, c.amask), c.zero);
+    if (_mm_movemask_epi8(_mm_and_si128(clear0, clear1)) == 0xFFFF) return;
+    const __m128i d0 = Load4(dst), d1 = Load4(dst + 4);
+    Store4(dst, Select(clear0, d0, AddOf<F>(c, s0, d0)));
+    Store4(dst + 4, Select(clear1, d1, AddOf<F>(c, s1, d1)));
+  } else {
+    Store4(dst, AddOf<F>(c, s0, Load4(dst)));
+    Store4(dst + 4, AddOf<F>(c, s1, Load4(dst + 4)));
+  }
+}
+
+template <class F>
+[[gnu::always_inline]] inline void AddRow(const BlendConsts& c, uint32_t* dst, const uint32_t* src,
+                                          int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Add8<F>(c, dst + i, src + i);
+  auto blend = [&c](__m128i s, __m128i d) {
+    if constexpr (F::mod) s = Modulate(c, s);
+    const __m128i r = AddOf<F>(c, s, d);
+    return F::keep ? Select(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero), d, r) : r;
+  };
+  if (i + 4 <= n) {
+    Store4(dst + i, blend(Load4(src + i), Load4(dst + i)));
+    i += 4;
+  }
+  if (i < n) Partial(dst + i, src + i, dst + i, n - i, blend);
+}
+
+// The rows of a form's kernel K (its Group8 and Row), the sprites' widths by
+// loops of known length.
+template <template <class> class K, bool kMod, bool kOr, bool kKeep>
+struct SpriteRows {
+  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                  uint32_t m, uint32_t alphaOr) {
+    using F = AddForm<kMod, kOr, kKeep>;
+    const BlendConsts c(alphaOr, m);
+    RowsBySpriteWidth(
+        dst, pitch, src, n, rows, [&c](uint32_t* out, const uint32_t* in) { K<F>::Group8(c, out, in); },
+        [&c](uint32_t* out, const uint32_t* in, int k) { K<F>::Row(c, out, in, k); });
+  }
+};
+
+template <class F>
+struct AddKernel {
+  static void Group8(const BlendConsts& c, uint32_t* out, const uint32_t* in) { Add8<F>(c, out, in); }
+  static void Row(const BlendConsts& c, uint32_t* out, const uint32_t* in, int n) {
+    AddRow<F>(c, out, in, n);
+  }
+};
+template <bool kMod, bool kOr, bool kKeep>
+using AddRows = SpriteRows<AddKernel, kMod, kOr, kKeep>;
+
+// One row with no colour, the form picked by the target's alpha.
+template <bool kKeep>
+void AddOne(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  if (alphaOr) AddRow<AddForm<false, true, kKeep>>(c, dst, src, n);
+  else AddRow<AddForm<false, false, kKeep>>(c, dst, src, n);
 }
 
 void AdditiveSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu), dst, src, n);
+  AddOne<false>(dst, src, n, alphaOr);
 }
 
 // The source where its alpha is not 0.
@@ -148,23 +219,80 @@ void OpaqueKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alp
 }
 
 void TranslucentKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<false>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
+  BlendRow(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
 }
 
 void AdditiveKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  BlendRow<true>(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
+  AddOne<true>(dst, src, n, alphaOr);
 }
 
-template <bool kAdditive>
-void BlendRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
-                   uint32_t m, uint32_t alphaOr, bool keepClear) {
+void TranslucentRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                         uint32_t m, uint32_t alphaOr, bool keepClear) {
   // A translucent blend of a clear pixel gives the target back; only the
   // alpha set into a target without one tells the two apart.
-  const BlendConsts c(alphaOr, m, keepClear && (kAdditive || alphaOr));
+  const BlendConsts c(alphaOr, m, keepClear && alphaOr);
   const uint32_t* const* table = src.table;
   const uint32_t* from = src.first;
   for (int r = 0; r < rows; ++r, from += src.pitch)
-    BlendRow<kAdditive>(c, dst + r * pitch, table ? table[r] : from, n);
+    BlendRow(c, dst + r * pitch, table ? table[r] : from, n);
+}
+
+// The source times its own alpha, each channel (alpha too), added.
+inline __m128i OwnAlphaTimes(const BlendConsts& c, __m128i s) {
+  const __m128i lo = _mm_unpacklo_epi8(s, c.zero), hi = _mm_unpackhi_epi8(s, c.zero);
+  return _mm_packus_epi16(Div255x8(_mm_mullo_epi16(lo, AlphaOf(lo))),
+                          Div255x8(_mm_mullo_epi16(hi, AlphaOf(hi))));
+}
+
+// Four pixels of the source (times the colour when there is one) times its
+// own alpha, added; a group of only clear pixels adds transparent black, so
+// it is not touched unless the target's missing alpha is to be set (and
+// clear pixels are not kept).
+template <class F>
+[[gnu::always_inline]] inline __m128i AddOwnAlpha(const BlendConsts& c, __m128i s, __m128i d) {
+  if constexpr (F::mod) s = Modulate(c, s);
+  const __m128i r = AddOf<F>(c, OwnAlphaTimes(c, s), d);
+  return F::keep ? Select(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero), d, r) : r;
+}
+template <class F>
+[[gnu::always_inline]] inline void AddOwnAlpha4(const BlendConsts& c, uint32_t* dst,
+                                                const uint32_t* src) {
+  const __m128i s = Load4(src);
+  // A clear texel stays clear times any colour.
+  if ((F::keep || !F::aor) &&
+      _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, c.amask), c.zero)) == 0xFFFF)
+    return;
+  Store4(dst, AddOwnAlpha<F>(c, s, Load4(dst)));
+}
+
+template <class F>
+[[gnu::always_inline]] inline void AddOwnAlphaRow(const BlendConsts& c, uint32_t* dst,
+                                                  const uint32_t* src, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) AddOwnAlpha4<F>(c, dst + i, src + i);
+  if (i < n)
+    Partial(dst + i, src + i, dst + i, n - i,
+            [&c](__m128i s, __m128i d) { return AddOwnAlpha<F>(c, s, d); });
+}
+
+template <class F>
+struct AddOwnAlphaKernel {
+  static void Group8(const BlendConsts& c, uint32_t* out, const uint32_t* in) {
+    AddOwnAlpha4<F>(c, out, in);
+    AddOwnAlpha4<F>(c, out + 4, in + 4);
+  }
+  static void Row(const BlendConsts& c, uint32_t* out, const uint32_t* in, int n) {
+    AddOwnAlphaRow<F>(c, out, in, n);
+  }
+};
+template <bool kMod, bool kOr, bool kKeep>
+using AddOwnAlphaRows = SpriteRows<AddOwnAlphaKernel, kMod, kOr, kKeep>;
+
+template <bool kKeep>
+void AdditiveAlphaSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
+  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
+  if (alphaOr) AddOwnAlphaRow<AddForm<false, true, kKeep>>(c, dst, src, n);
+  else AddOwnAlphaRow<AddForm<false, false, kKeep>>(c, dst, src, n);
 }
 
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
@@ -336,8 +464,9 @@ const Kernels kSse2 = {
     ShadeSse2,
     {
         {OpaqueSse2, OpaqueKeepClearSse2, nullptr},
-        {TranslucentSse2, TranslucentKeepClearSse2, BlendRowsSse2<false>},
-        {AdditiveSse2, AdditiveKeepClearSse2, BlendRowsSse2<true>},
+        {TranslucentSse2, TranslucentKeepClearSse2, TranslucentRowsSse2},
+        {AdditiveSse2, AdditiveKeepClearSse2, RowsByForm<AddRows>},
+        {AdditiveAlphaSse2<false>, AdditiveAlphaSse2<true>, RowsByForm<AddOwnAlphaRows>},
     },
     RowFloorsSse2,
     nullptr,

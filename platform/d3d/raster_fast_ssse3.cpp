@@ -5,6 +5,7 @@
 // -msse4.1 and is only entered after the processor said it has both; it
 // includes nothing with inline code of the rasterizer (see raster_fast.h).
 #include "raster_fast.h"
+#include "raster_fast_rows.h"
 
 #include <smmintrin.h>
 
@@ -363,6 +364,20 @@ void BlendRowsSsse3(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n
   table[form](dst, pitch, src, n, rows, m, alphaOr);
 }
 
+// The additive rows: a saturating add is so light that the rows of the
+// sprites' widths gain from loops of a known length.
+template <bool kMod, bool kOr, bool kKeep>
+struct AddRows {
+  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
+                  uint32_t m, uint32_t alphaOr) {
+    using F = Form<true, kMod, kOr, kKeep>;
+    const BlendConsts c(alphaOr, m);
+    RowsBySpriteWidth(
+        dst, pitch, src, n, rows, [&c](uint32_t* out, const uint32_t* in) { Blend8<F>(c, out, in); },
+        [&c](uint32_t* out, const uint32_t* in, int k) { BlendRow<F>(c, out, in, k); });
+  }
+};
+
 // ------------------------------------------------------------ texture fetch
 inline __m128i FloorToInt4(__m128 x) {
   const __m128 lim = _mm_set1_ps(16777216.0f);
@@ -620,7 +635,8 @@ const Kernels kSsse3 = {
     {
         {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearSsse3, nullptr},
         {BlendOne<false, false>, BlendOne<false, true>, BlendRowsSsse3<false>},
-        {BlendOne<true, false>, BlendOne<true, true>, BlendRowsSsse3<true>},
+        {BlendOne<true, false>, BlendOne<true, true>, RowsByForm<AddRows>},
+        kSse2.blend[int(Blend::AdditiveAlpha)],
     },
     RowFloorsSsse3,
     RowPointersSsse3,

@@ -72,10 +72,11 @@ void RandomAlphaTest(Rng& r, RasterState& st) {
 }
 
 void RandomBlend(Rng& r, RasterState& st) {
-  switch (Int(r, 0, 3)) {
+  switch (Int(r, 0, 4)) {
     case 0: st.blend = false; break;
     case 1: st.blend = true, st.srcBlend = D3DBLEND_SRCALPHA, st.destBlend = D3DBLEND_INVSRCALPHA; break;
     case 2: st.blend = true, st.srcBlend = D3DBLEND_ONE, st.destBlend = D3DBLEND_ONE; break;
+    case 3: st.blend = true, st.srcBlend = D3DBLEND_SRCALPHA, st.destBlend = D3DBLEND_ONE; break;
     default: st.blend = true, st.srcBlend = D3DBLEND_BOTHSRCALPHA; break;
   }
 }
@@ -243,6 +244,24 @@ const Case kCases[] = {
        sc.state.stage.addressV = Pick<DWORD>(r, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP});
        for (int i = 0; i < 5; ++i)
          AddAxisQuad(r, sc, (Word(r) & 0x00FFFFFFu) | uint32_t(Int(r, 1, 254)) << 24);
+     }},
+    // Sprites added times their own alpha under "alpha above 0", on either
+    // target: clear texels of any colour, faint ones (whose product with
+    // their alpha rounds to 0) and full ones, white or times a colour.
+    {"additive by the source alpha, clear texels of any colour", Kind::PointAxis,
+     [](Rng& r, Scene& sc) {
+       TexturedCommon(r, sc, false);
+       for (auto& t : sc.texels) {
+         const uint32_t a = Pick<uint32_t>(r, {0u, uint32_t(Int(r, 1, 15)), uint32_t(Int(r, 1, 255)), 255u});
+         t = (Word(r) & 0x00FFFFFFu) | (a << 24);
+       }
+       sc.texture.opaque = false;
+       sc.texture.clearIsBlack = false;
+       sc.state.blend = true, sc.state.srcBlend = D3DBLEND_SRCALPHA, sc.state.destBlend = D3DBLEND_ONE;
+       sc.state.alphaTest = Int(r, 0, 2) != 0;
+       sc.state.alphaFunc = D3DCMP_GREATER, sc.state.alphaRef = 0;
+       sc.state.stage.alphaOp = D3DTOP_MODULATE;
+       for (int i = 0; i < 5; ++i) AddAxisQuad(r, sc, RandomColor(r));
      }},
     {"any size, any address mode", Kind::Sampled,
      [](Rng& r, Scene& sc) {
@@ -533,9 +552,6 @@ TEST(BlendKernels, RowsGiveTheProductThenTheBlend) {
   SetSimdLevel(kiv::platform::d3d::kTopSimdLevel);
   const int best = SimdLevel();
   const fast::Kernels* levels[] = {&fast::kScalar, &fast::kSse2, &fast::kSsse3, &fast::kAvx2};
-  using Fn = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
-  const Fn plain[] = {fast::OpaqueC, fast::TranslucentC, fast::AdditiveC};
-  const Fn keep[] = {fast::OpaqueKeepClearC, fast::TranslucentKeepClearC, fast::AdditiveKeepClearC};
   Rng r(91);
   for (int kRow : {259, 16, 32, 64})
   for (int level = 0; level <= best; ++level) {
@@ -557,7 +573,8 @@ TEST(BlendKernels, RowsGiveTheProductThenTheBlend) {
             want = got = target;
             for (int y = 0; y < kRows; ++y) {
               fast::ModulateC(buf.data(), &src[size_t(y) * kRow], kRow, m);
-              (keepClear ? keep : plain)[b](&want[size_t(y) * kRow], buf.data(), kRow, alphaOr);
+              const fast::BlendKernels& one = fast::kScalar.blend[b];  // the plain kernels
+              (keepClear ? one.keepClear : one.plain)(&want[size_t(y) * kRow], buf.data(), kRow, alphaOr);
             }
             rows(got.data(), kRow, fast::SourceRows{nullptr, src.data(), kRow}, kRow, kRows, m,
                  alphaOr, keepClear);

@@ -94,8 +94,12 @@ TEST(VectorKernels, BlendRowsAsThePlainKernels) {
   for (int level = 1; level <= best; ++level) {
     const fast::Kernels& k = *kLevels[level];
     for (int b = 0; b < fast::kBlends; ++b) {
+      // The sprites' widths that some levels give loops of their own (16, 32,
+      // 64) get more rounds, so that each form of colour, target and clear
+      // pixels comes up.
       for (int n : kWidths) {
-        for (int round = 0; round < 6; ++round) {
+        const int rounds = n > 0 && 64 % n == 0 && n >= 16 ? 40 : 6;
+        for (int round = 0; round < rounds; ++round) {
           const uint32_t alphaOr = Int(r, 0, 1) ? 0xFF000000u : 0u;
           const bool keepClear = Int(r, 0, 1);
           const int offset = Int(r, 0, 3);  // where the rows start against the vectors
