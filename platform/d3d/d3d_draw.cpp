@@ -394,6 +394,15 @@ constexpr int kFilteredWeight = 4;
 constexpr int64_t kSplitNs = 100'000;
 constexpr int64_t kThreadNs = 25'000;
 
+// Threads for a list of this work into a target of these rows, a band
+// each; none but the caller for a list that does not pay for waking the
+// others.
+int BandsFor(int64_t work, int rows) {
+  constexpr int kRowsPerBand = 8;
+  if (work < kSplitNs) return 1;
+  return int(std::min<int64_t>({int64_t(RasterThreads()), work / kThreadNs, rows / kRowsPerBand, kMaxBands}));
+}
+
 // Asks for the line at p to be brought in to be written (to a processor
 // without the instruction, a no-op).
 inline void PrefetchForWrite(const void* p) {
@@ -464,6 +473,12 @@ DeferredDraw* Device::DeferSlot(UINT vertices, const PixelBuffer& target, const 
   const int64_t area =
       int64_t(std::max<LONG>(bounds.right - bounds.left, 0)) * std::max<LONG>(bounds.bottom - bounds.top, 0);
   d.work += kDrawNs + area * weight / kPixelsPerNs;
+  // Worth splitting already: the threads it wants are woken now, and are
+  // up when it runs; again each time it doubles.
+  if (d.work >= std::max(d.prepareAt, kSplitNs)) {
+    PrepareBands(BandsFor(d.work, target.height));
+    d.prepareAt = 2 * d.work;
+  }
   DeferredDraw& op = d.draws.back();
   op.bounds = bounds;
   return &op;
@@ -523,12 +538,7 @@ void DeviceShared::FinishDraws() {
   for (DeferredState& s : d.states)
     if (s.textured) s.state.texture = &s.image;
   const int rows = d.buffer.height;
-  // Threads for the list's work, a band each; none but the caller for a
-  // list that does not pay for waking the others.
-  constexpr int kRowsPerBand = 8;
-  const int bands = d.work < kSplitNs ? 1
-                                      : int(std::min<int64_t>({int64_t(RasterThreads()), d.work / kThreadNs,
-                                                               rows / kRowsPerBand, kMaxBands}));
+  const int bands = BandsFor(d.work, rows);
   if (bands <= 1) {
     for (const DeferredDraw& op : d.draws) RunDeferred(d, op, 0, rows);
   } else {
@@ -567,6 +577,7 @@ void DeviceShared::FinishDraws() {
   d.states.clear();
   d.vertices.clear();
   d.work = 0;
+  d.prepareAt = 0;
   d.target = nullptr;
   ++d.epoch;
 }

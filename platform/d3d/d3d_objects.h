@@ -70,7 +70,8 @@ struct DeferredDraws {
   std::vector<DeferredState> states;
   std::vector<Vertex> vertices;
   uint64_t epoch = 1;
-  int64_t work = 0;  // pixels they may touch, roughly
+  int64_t work = 0;       // what they cost one thread, roughly, in nanoseconds
+  int64_t prepareAt = 0;  // the work at which to wake the workers again
   std::vector<int64_t> rowWork;  // scratch for the split into bands
   std::vector<int> edges;
 };

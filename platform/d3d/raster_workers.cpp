@@ -35,10 +35,11 @@ int DefaultThreads() {
 // band whose thread is late goes to whoever is free first.
 //
 // Waking a sleeping thread takes tens of microseconds on some systems, more
-// than many lists take to draw. So a worker that finds the next job coming
-// soon after the last (lists drawn back to back: several targets in a
-// frame, or frames not held to a rate) waits for it spinning, for about as
-// long as the last gaps between jobs; otherwise it sleeps at once and costs
+// than many lists take to draw. So the workers a list will want are woken
+// while it is still being recorded, once it is seen to be worth splitting,
+// and wait for it spinning; and a worker that finds jobs coming back to back
+// (several targets in a frame, or frames not held to a rate) waits for the
+// next one spinning a while. Otherwise a worker sleeps at once and costs
 // nothing between frames.
 class Pool {
  public:
@@ -49,23 +50,27 @@ class Pool {
     for (std::thread& t : m_threads) t.join();
   }
 
+  // Wakes the workers of a job of `parts` bands to come, so that they are up
+  // when it does; they wait for it spinning a while, then sleep again.
+  // Nothing when the pool is busy.
+  void Prepare(int parts) {
+    std::unique_lock one(m_runMutex, std::try_to_lock);
+    if (!one.owns_lock()) return;
+    StartThreads(parts - 1);
+    m_prepared.store(parts - 1, std::memory_order_relaxed);
+    WakeChildren(0, parts - 1);
+  }
+
   // False when the pool is busy with another job.
   bool Run(int parts, const std::function<void(int)>& job) {
     std::unique_lock one(m_runMutex, std::try_to_lock);
     if (!one.owns_lock()) return false;
-    try {
-      while (int(m_threads.size()) < parts - 1) {
-        int index = int(m_threads.size()) + 1;
-        m_threads.emplace_back([this, index] { Work(index); });
-        m_started.store(index, std::memory_order_release);
-      }
-    } catch (const std::system_error&) {  // no more threads: those there are do
-    }
+    StartThreads(parts - 1);
     const int64_t start = NowNs();
     if (m_lastEnd != 0) {
       const int64_t gap = start - m_lastEnd, longer = std::max(gap, m_lastGap);
       m_lastGap = gap;
-      m_spinNs.store(longer <= kMaxSpinNs ? std::min(kMaxSpinNs, 2 * longer) : 0, std::memory_order_relaxed);
+      m_spinNs.store(longer <= kMaxSpinNs ? kMaxSpinNs : 0, std::memory_order_relaxed);
     }
     // The job and its band count before the word that hands out its bands:
     // whoever claims a band of this generation sees them (see TakeBands).
@@ -91,7 +96,22 @@ class Pool {
   }
 
  private:
+  // How long a worker waits spinning: after a job, when jobs have been
+  // coming within this of each other; after being woken for a job to come.
   static constexpr int64_t kMaxSpinNs = 30'000;
+  static constexpr int64_t kPreparedSpinNs = 100'000;
+
+  // Workers 1 .. helpers, as far as the system gives threads (under m_runMutex).
+  void StartThreads(int helpers) {
+    try {
+      while (int(m_threads.size()) < helpers) {
+        int index = int(m_threads.size()) + 1;
+        m_threads.emplace_back([this, index] { Work(index); });
+        m_started.store(index, std::memory_order_release);
+      }
+    } catch (const std::system_error&) {  // no more threads: those there are do
+    }
+  }
 
   static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -139,22 +159,30 @@ class Pool {
     for (int child = first; child <= last && child <= top; ++child) Wake(child);
   }
 
+  // Spins for up to `ns` for the word's generation to be other than `seen`:
+  // that generation, or `seen` when it did not come.
+  uint32_t SpinFor(int64_t ns, uint32_t seen) {
+    const int64_t until = NowNs() + ns;
+    for (int i = 0;; ++i) {
+      const uint32_t g = uint32_t(m_word.load(std::memory_order_acquire) >> 32);
+      if (g != seen || m_quit.load(std::memory_order_relaxed)) return g;
+      if (i % 64 == 63) {
+        if (NowNs() >= until) return seen;
+        std::this_thread::yield();  // a busy machine's other threads first
+      }
+      Pause();
+    }
+  }
+
   // The generation of the word once it is not `seen`: spinning for up to
-  // the pool's spin time, then asleep until woken.
+  // the pool's spin time, then asleep until woken, and spinning again when
+  // woken for a job still to come.
   uint32_t NextGeneration(int index, uint32_t seen) {
     Slot& slot = m_slots[size_t(index)];
     const int64_t spin = m_spinNs.load(std::memory_order_relaxed);
     if (spin > 0) {
-      const int64_t until = NowNs() + spin;
-      for (int i = 0;; ++i) {
-        const uint32_t g = uint32_t(m_word.load(std::memory_order_acquire) >> 32);
-        if (g != seen) return g;
-        if (i % 64 == 63) {
-          if (NowNs() >= until) break;
-          std::this_thread::yield();  // a busy machine's other threads first
-        }
-        Pause();
-      }
+      const uint32_t g = SpinFor(spin, seen);
+      if (g != seen) return g;
     }
     for (;;) {
       const uint32_t wakes = slot.wakes.load(std::memory_order_acquire);
@@ -164,7 +192,11 @@ class Pool {
       const uint32_t g = uint32_t(m_word.load(std::memory_order_seq_cst) >> 32);
       if (g == seen) slot.wakes.wait(wakes, std::memory_order_acquire);
       slot.sleeping.store(false, std::memory_order_relaxed);
-      const uint32_t now = uint32_t(m_word.load(std::memory_order_acquire) >> 32);
+      uint32_t now = uint32_t(m_word.load(std::memory_order_acquire) >> 32);
+      if (now != seen || m_quit.load(std::memory_order_acquire)) return now;
+      // Woken ahead of a job: the others it wants up too, then a wait for it.
+      WakeChildren(index, m_prepared.load(std::memory_order_relaxed));
+      now = SpinFor(kPreparedSpinNs, seen);
       if (now != seen) return now;
     }
   }
@@ -190,6 +222,7 @@ class Pool {
   std::atomic<int> m_left{0};
   std::atomic<int> m_started{0};  // workers 1 .. this exist
   std::atomic<int64_t> m_spinNs{0};
+  std::atomic<int> m_prepared{0};  // workers a job to come wants
   alignas(64) std::atomic<uint64_t> m_word{0};  // generation << 32 | a bit a band claimed
   // Each worker sleeps on a word of its own, on a line of its own.
   struct alignas(64) Slot {
@@ -218,6 +251,11 @@ int RasterThreads() {
 }
 
 void SetRasterThreads(int n) { g_threads.store(std::clamp(n, 0, kMaxThreads), std::memory_order_relaxed); }
+
+void PrepareBands(int parts) {
+  parts = std::min(parts, kMaxBands);
+  if (parts > 1) ThePool().Prepare(parts);
+}
 
 void RunBands(int parts, const std::function<void(int)>& job) {
   parts = std::min(parts, kMaxBands);

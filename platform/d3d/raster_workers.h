@@ -26,6 +26,9 @@ constexpr int kMaxBands = kMaxThreads;
 // parts - 1 workers, band i first on thread i, a band whose thread is late
 // on the first one free, and returns when all are done.
 void RunBands(int parts, const std::function<void(int)>& job);
+// Wakes the workers a RunBands of `parts` bands soon to come will want, so
+// that it does not wait for them to wake.
+void PrepareBands(int parts);
 // Lists of recorded draws split into bands so far, for the tests (which must
 // see the split).
 uint64_t BandedDraws();
