@@ -394,13 +394,19 @@ constexpr int kFilteredWeight = 4;
 constexpr int64_t kSplitNs = 100'000;
 constexpr int64_t kThreadNs = 25'000;
 
-// Threads for a list of this work into a target of these rows, a band
-// each; none but the caller for a list that does not pay for waking the
-// others.
-int BandsFor(int64_t work, int rows) {
+// Threads for a list of `draws` draws and this work into a target of these
+// rows, a band each; none but the caller for a list that does not pay for
+// waking the others. A list of many small draws gets few: each draw is set
+// up again in every band it reaches, and its record and the target rows
+// round it pass between processors, which costs about what a small draw
+// does; so a thread more only for every kDrawNsPerThread of the average
+// draw's work.
+constexpr int64_t kDrawNsPerThread = 75;
+int BandsFor(int64_t work, int64_t draws, int rows) {
   constexpr int kRowsPerBand = 8;
   if (work < kSplitNs) return 1;
-  return int(std::min<int64_t>({int64_t(RasterThreads()), work / kThreadNs, rows / kRowsPerBand, kMaxBands}));
+  const int64_t byDraws = std::max<int64_t>(2, work / std::max<int64_t>(draws, 1) / kDrawNsPerThread);
+  return int(std::min<int64_t>({int64_t(RasterThreads()), work / kThreadNs, byDraws, rows / kRowsPerBand, kMaxBands}));
 }
 
 // Asks for the line at p to be brought in to be written (to a processor
@@ -476,7 +482,7 @@ DeferredDraw* Device::DeferSlot(UINT vertices, const PixelBuffer& target, const 
   // Worth splitting already: the threads it wants are woken now, and are
   // up when it runs; again each time it doubles.
   if (d.work >= std::max(d.prepareAt, kSplitNs)) {
-    PrepareBands(BandsFor(d.work, target.height));
+    PrepareBands(BandsFor(d.work, int64_t(d.draws.size()), target.height));
     d.prepareAt = 2 * d.work;
   }
   DeferredDraw& op = d.draws.back();
@@ -538,7 +544,7 @@ void DeviceShared::FinishDraws() {
   for (DeferredState& s : d.states)
     if (s.textured) s.state.texture = &s.image;
   const int rows = d.buffer.height;
-  const int bands = BandsFor(d.work, rows);
+  const int bands = BandsFor(d.work, int64_t(d.draws.size()), rows);
   if (bands <= 1) {
     for (const DeferredDraw& op : d.draws) RunDeferred(d, op, 0, rows);
   } else {
@@ -567,9 +573,29 @@ void DeviceShared::FinishDraws() {
     RunBands(bands, [&d](int band) {
       const int top = d.edges[size_t(band)], bottom = d.edges[size_t(band) + 1];
       if (top >= bottom) return;
+      // The band's own draws first, then drawn in order with the records
+      // and vertices of those a few ahead asked for: the caller wrote
+      // them, so each is a transfer from its cache, which the pixels of
+      // the draws between then overlap.
+      const fast::QuadCountBatch counts;
+      thread_local std::vector<uint32_t> own;
+      own.clear();
       const DeferredRows* r = d.rows.data();
       for (size_t i = 0, n = d.rows.size(); i < n; ++i)
-        if (r[i].top < bottom && r[i].bottom > top) RunDeferred(d, d.draws[i], top, bottom);
+        if (r[i].top < bottom && r[i].bottom > top) own.push_back(uint32_t(i));
+      constexpr size_t kRecordsAhead = 8, kVerticesAhead = 4;
+      for (size_t k = 0, n = own.size(); k < n; ++k) {
+        if (k + kRecordsAhead < n) __builtin_prefetch(&d.draws[own[k + kRecordsAhead]]);
+        if (k + kVerticesAhead < n) {
+          const DeferredDraw& soon = d.draws[own[k + kVerticesAhead]];
+          if (soon.kind == DeferredDraw::kPrimitives) {
+            const Vertex* v = d.vertices.data() + soon.first;
+            __builtin_prefetch(v);
+            __builtin_prefetch(v + 3);
+          }
+        }
+        RunDeferred(d, d.draws[own[k]], top, bottom);
+      }
     });
   }
   d.draws.clear();

@@ -152,6 +152,18 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSe
   return true;
 }
 
+// The quads counted on this thread while a QuadCountBatch lives.
+thread_local int t_batches = 0;
+thread_local uint64_t t_quads = 0;
+
+void CountQuad() {
+  if (t_batches > 0) {
+    ++t_quads;
+  } else {
+    NoteChosen(Kind::Quad);
+  }
+}
+
 int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
 
 // The corners snapped as the triangle setup snaps them, four values at a
@@ -370,7 +382,7 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
 
   SpanFn span = ChooseFastSpan(target, st, s);
   if (!span) return false;
-  NoteChosen(Kind::Quad);
+  CountQuad();
   AffineRows fused;
   const PointRowsFn pointRows = PointRowsFor(target, st, s, span, &fused);
   RowSteps steps(outer, top, xlo, xhi);
@@ -419,11 +431,18 @@ bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const 
     if (!span) return false;
     for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
   }
-  NoteChosen(Kind::Quad);
+  CountQuad();
   return true;
 }
 
 }  // namespace
+
+QuadCountBatch::QuadCountBatch() { ++t_batches; }
+QuadCountBatch::~QuadCountBatch() {
+  if (--t_batches > 0) return;
+  // One thread's adds in a row keep the line where they are.
+  for (; t_quads > 0; --t_quads) NoteChosen(Kind::Quad);
+}
 
 bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                   const Vertex q[4]) {
