@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -152,12 +153,16 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSe
   return true;
 }
 
-// The quads counted on this thread while a QuadCountBatch lives.
+// The quads counted on this thread while a QuadCountBatch lives. Batches
+// alive on any thread are counted apart, so that a thread drawing on its
+// own (one thread, or a list on the caller) does not pay for reaching its
+// thread-local values, a call each from a shared library.
+std::atomic<int> g_batches{0};
 thread_local int t_batches = 0;
 thread_local uint64_t t_quads = 0;
 
 void CountQuad() {
-  if (t_batches > 0) {
+  if (g_batches.load(std::memory_order_relaxed) != 0 && t_batches > 0) {
     ++t_quads;
   } else {
     NoteChosen(Kind::Quad);
@@ -437,11 +442,16 @@ bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const 
 
 }  // namespace
 
-QuadCountBatch::QuadCountBatch() { ++t_batches; }
+QuadCountBatch::QuadCountBatch() {
+  g_batches.fetch_add(1, std::memory_order_relaxed);
+  ++t_batches;
+}
 QuadCountBatch::~QuadCountBatch() {
-  if (--t_batches > 0) return;
+  const bool last = --t_batches == 0;
   // One thread's adds in a row keep the line where they are.
-  for (; t_quads > 0; --t_quads) NoteChosen(Kind::Quad);
+  if (last)
+    for (; t_quads > 0; --t_quads) NoteChosen(Kind::Quad);
+  g_batches.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
