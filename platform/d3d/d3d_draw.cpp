@@ -466,11 +466,12 @@ DeferredDraw* Device::DeferSlot(UINT vertices, const PixelBuffer& target, const 
     return nullptr;
   }
   // The workers read the records of the last list, so the lines the next
-  // ones go to are in their caches: asked for ahead, their transfers
-  // overlap rather than hold up each record in turn.
-  const size_t next = d.draws.size() + 3;
+  // ones go to are in their caches: asked for some draws ahead (a transfer
+  // takes longer than recording a draw), their transfers overlap rather
+  // than hold up each record in turn.
+  const size_t next = d.draws.size() + 8;
   if (next < d.draws.capacity()) PrefetchForWrite(d.draws.data() + next);
-  const size_t ahead = d.vertices.size() + 3 * size_t(vertices);
+  const size_t ahead = d.vertices.size() + 8 * size_t(vertices);
   for (size_t i = ahead; i < ahead + vertices && i < d.vertices.capacity(); i += 2)
     PrefetchForWrite(d.vertices.data() + i);
   d.target = m_renderTarget;
