@@ -11,14 +11,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <cstdio>
 
 namespace kiv::platform::d3d {
 namespace {
-std::atomic<int64_t> g_tr[6]; std::atomic<int64_t> g_trn{0};
-int64_t TNow(){ return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-struct TDump { ~TDump(){ if (g_trn) std::fprintf(stderr, "jobs %lld bands/job %.2f bandSum %.1f us firstOther %.1f lastStart %.1f total %.1f callerBands %.2f\n", (long long)g_trn.load(), g_tr[5]/double(g_trn), g_tr[0]/1e3/g_trn, g_tr[1]/1e3/g_trn, g_tr[2]/1e3/g_trn, g_tr[3]/1e3/g_trn, g_tr[4]/double(g_trn)); } } g_tdump;
-std::atomic<int64_t> g_jt0{0}, g_jfirst{0}, g_jlast{0}, g_jsum{0}; std::atomic<int> g_jcaller{0};
 
 
 int DefaultThreads() {
@@ -79,7 +74,6 @@ class Pool {
     }
     // The job and its band count before the word that hands out its bands:
     // whoever claims a band of this generation sees them (see TakeBands).
-    g_jt0 = TNow(); g_jfirst = 0; g_jlast = 0; g_jsum = 0; g_jcaller = 0;
     m_job.store(&job, std::memory_order_relaxed);
     m_parts.store(parts, std::memory_order_relaxed);
     m_left.store(parts, std::memory_order_relaxed);
@@ -98,7 +92,6 @@ class Pool {
       }
     }
     m_lastEnd = NowNs();
-    { int64_t e = m_lastEnd - g_jt0; g_tr[0] += g_jsum; g_tr[1] += g_jfirst ? g_jfirst - g_jt0 : e; g_tr[2] += g_jlast - g_jt0; g_tr[3] += e; g_tr[4] += g_jcaller; g_tr[5] += parts; ++g_trn; }
     return true;
   }
 
@@ -113,7 +106,9 @@ class Pool {
     try {
       while (int(m_threads.size()) < helpers) {
         int index = int(m_threads.size()) + 1;
-        m_threads.emplace_back([this, index] { Work(index); });
+        // The generation handed out last, so that a thread that starts
+        // late still takes part in a job handed out since (or ends).
+        m_threads.emplace_back([this, index, seen = m_generation] { Work(index, seen); });
         m_started.store(index, std::memory_order_release);
       }
     } catch (const std::system_error&) {  // no more threads: those there are do
@@ -145,9 +140,7 @@ class Pool {
       const int band = index < parts && (open >> index & 1) ? index : __builtin_ctz(open);
       const std::function<void(int)>* job = m_job.load(std::memory_order_relaxed);
       if (!m_word.compare_exchange_weak(v, v | (uint64_t(1) << band), std::memory_order_acq_rel)) continue;
-      int64_t b0 = TNow(); if (index) { int64_t z = 0; g_jfirst.compare_exchange_strong(z, b0); } else ++g_jcaller; g_jlast = b0;
       (*job)(band);
-      g_jsum += TNow() - b0;
       m_left.fetch_sub(1, std::memory_order_acq_rel);
       v = m_word.load(std::memory_order_acquire);
     }
@@ -199,7 +192,7 @@ class Pool {
       // either sees the flag and wakes it, or its word is seen here.
       slot.sleeping.store(true, std::memory_order_seq_cst);
       const uint32_t g = uint32_t(m_word.load(std::memory_order_seq_cst) >> 32);
-      if (g == seen) slot.wakes.wait(wakes, std::memory_order_acquire);
+      if (g == seen && !m_quit.load(std::memory_order_seq_cst)) slot.wakes.wait(wakes, std::memory_order_acquire);
       slot.sleeping.store(false, std::memory_order_relaxed);
       uint32_t now = uint32_t(m_word.load(std::memory_order_acquire) >> 32);
       if (now != seen || m_quit.load(std::memory_order_acquire)) return now;
@@ -210,8 +203,7 @@ class Pool {
     }
   }
 
-  void Work(int index) {
-    uint32_t seen = uint32_t(m_word.load(std::memory_order_acquire) >> 32);
+  void Work(int index, uint32_t seen) {
     for (;;) {
       seen = NextGeneration(index, seen);
       if (m_quit.load(std::memory_order_acquire)) return;
