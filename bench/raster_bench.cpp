@@ -15,11 +15,15 @@
 // process each, since Mesa reads LP_NUM_THREADS once a process; the child's
 // frame times come back as entries "llvmpipe_threads_N/..." of this run.
 // "ceiling" is a read-source, read-modify-write-destination pass over one
-// 640 x 480 ARGB buffer: 12 bytes a blended pixel. Quote each of ours against
+// 640 x 480 ARGB buffer: 12 bytes a blended pixel; "ceiling_..._threads_N"
+// the same pass by N threads spinning between passes, each over its own band
+// of rows of the one buffer (the machine's own curve for e's threaded
+// entries). Quote each of ours against
 // the peer of the same workload as a ratio of times.
 // Ours on one thread unless the name says "threads_N" (N threads running the
 // frame's recorded draws in bands of rows; "all": one a processor); every
-// frame ends with its pixels complete, and threaded entries are wall time.
+// frame ends with its pixels complete, and threaded entries are wall time,
+// their CPU column the whole process's processor time a frame.
 // The processor, the thread counts and the vector levels go into the
 // report's context. Runs headless (KIV_HEADLESS=1 is set here).
 #include <benchmark/benchmark.h>
@@ -35,6 +39,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +49,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if __has_include(<pixman.h>)
@@ -630,19 +636,70 @@ void BM_Pixman(benchmark::State& state, Load l) {
 #endif
 
 // ---------------------------------------------------------------- ceiling
+// The pass over pixels [begin, end) of the buffers: four at a time.
+void CeilingPass(const uint32_t* src, uint32_t* dst, size_t begin, size_t end) {
+  auto* s = reinterpret_cast<const __m128i*>(src);
+  auto* d = reinterpret_cast<__m128i*>(dst);
+  for (size_t i = begin / 4; i < end / 4; ++i)
+    _mm_storeu_si128(d + i, _mm_adds_epu8(_mm_loadu_si128(d + i), _mm_loadu_si128(s + i)));
+}
+
 void BM_Ceiling(benchmark::State& state) {
   std::vector<uint32_t> src(size_t(kW) * kH, 0x01020304), dst(size_t(kW) * kH, 0x10203040);
   for (auto _ : state) {
-    auto* s = reinterpret_cast<const __m128i*>(src.data());
-    auto* d = reinterpret_cast<__m128i*>(dst.data());
-    for (size_t i = 0; i < src.size() / 4; ++i)
-      _mm_storeu_si128(d + i, _mm_adds_epu8(_mm_loadu_si128(d + i), _mm_loadu_si128(s + i)));
+    CeilingPass(src.data(), dst.data(), 0, src.size());
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
   // Pixels a second, as the standard items rate: a counter of its own only
   // this run has would break the CSV report, which wants one set for all.
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+// The same pass split into `threads` bands of rows of the one buffer, each
+// thread keeping its own band from pass to pass (so that the band stays in
+// its cache, as the hardware allows at best) and spinning between passes:
+// what the memory and caches of this machine give at that thread count,
+// without the cost of waking threads. The curve ours goes against.
+void BM_CeilingThreads(benchmark::State& state, int threads) {
+  std::vector<uint32_t> src(size_t(kW) * kH, 0x01020304), dst(size_t(kW) * kH, 0x10203040);
+  std::atomic<uint64_t> pass{0};
+  std::atomic<int> left{0};
+  std::atomic<bool> quit{false};
+  auto band = [&](int i) {
+    const size_t rows0 = size_t(kH) * size_t(i) / size_t(threads), rows1 = size_t(kH) * size_t(i + 1) / size_t(threads);
+    CeilingPass(src.data(), dst.data(), rows0 * kW, rows1 * kW);
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i)
+    helpers.emplace_back([&, i] {
+      uint64_t seen = 0;
+      for (;;) {
+        uint64_t now;
+        // Spinning, but giving way now and then: on a busy machine a thread
+        // that never gives way can hold back the one it waits for.
+        for (int spins = 0; (now = pass.load(std::memory_order_acquire)) == seen &&
+                            !quit.load(std::memory_order_relaxed);
+             ++spins)
+          if (spins % 1024 == 1023) std::this_thread::yield(); else _mm_pause();
+        if (quit.load(std::memory_order_relaxed)) return;
+        seen = now;
+        band(i);
+        left.fetch_sub(1, std::memory_order_acq_rel);
+      }
+    });
+  for (auto _ : state) {
+    left.store(threads - 1, std::memory_order_relaxed);
+    pass.fetch_add(1, std::memory_order_release);
+    band(0);
+    for (int spins = 0; left.load(std::memory_order_acquire) != 0; ++spins)
+      if (spins % 1024 == 1023) std::this_thread::yield(); else _mm_pause();
+    benchmark::ClobberMemory();
+  }
+  quit.store(true);
+  for (std::thread& t : helpers) t.join();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+  state.SetLabel(std::to_string(threads) + " thread(s), spinning");
 }
 
 }  // namespace
@@ -672,6 +729,7 @@ int main(int argc, char** argv) {
       const std::string tn = t == allThreads ? "all" : std::to_string(t);
       benchmark::RegisterBenchmark(("ours_avx2_threads_" + tn + "/" + n).c_str(), BM_Ours, l, 3, t)
           ->UseRealTime()
+          ->MeasureProcessCPUTime()
           ->Unit(benchmark::kMicrosecond);
     }
     if (l != Load::F)
@@ -695,6 +753,13 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("ceiling_read_modify_write", BM_Ceiling)->Unit(benchmark::kMicrosecond);
+  for (int t : counts) {
+    const std::string tn = t == allThreads ? "all" : std::to_string(t);
+    benchmark::RegisterBenchmark(("ceiling_read_modify_write_threads_" + tn).c_str(), BM_CeilingThreads, t)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

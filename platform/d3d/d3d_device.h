@@ -124,7 +124,7 @@ class Device final : public IDirect3DDevice8 {
                  Surface* source, DWORD fill, bool lastPixel, const ClipRect& clip, const RECT& bounds,
                  const PixelBuffer& target);
   bool DeferFill(const ClipRect& r, uint32_t colour, const PixelBuffer& target);
-  DeferredDraw* DeferSlot(UINT vertices, const PixelBuffer& target, const RECT& bounds);
+  DeferredDraw* DeferSlot(UINT vertices, const PixelBuffer& target, const RECT& bounds, int weight);
   RECT DrawBounds(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const ClipRect& clip) const;
   // Untransformed vertices: world, view and projection, lighting as far as
   // the caps go (no lights: emissive and ambient terms), clipping to the view

@@ -377,8 +377,46 @@ void RunDeferred(const DeferredDraws& d, const DeferredDraw& op, int top, int bo
       FillRow(d.buffer.pixels + ptrdiff_t(y) * d.buffer.pitch + c.left, c.right - c.left, op.colour);
     return;
   }
-  DrawPrimitivesIn(op.type, op.count, d.vertices.data() + op.first, op.state, op.fill, op.lastPixel,
-                   d.buffer, c);
+  DrawPrimitivesIn(D3DPRIMITIVETYPE(op.type), op.count, d.vertices.data() + op.first, d.states[op.state].state,
+                   op.fill, op.lastPixel, d.buffer, c);
+}
+
+// What a list costs one thread, roughly, in nanoseconds: a draw's set-up
+// and each pixel it may touch (a filtered one several times over), as
+// measured on the sprite and full-screen fills. It decides how many threads
+// a list is worth: each must have enough to pay for being woken and for
+// the draws it sets up again where bands meet.
+constexpr int64_t kDrawNs = 100;
+constexpr int64_t kPixelsPerNs = 6;  // pixels of plain blending a nanosecond, a little over
+constexpr int kFilteredWeight = 4;
+// Below this a list runs on the caller; above it a thread for each
+// kThreadNs of it.
+constexpr int64_t kSplitNs = 100'000;
+constexpr int64_t kThreadNs = 25'000;
+
+// Threads for a list of `draws` draws and this work into a target of these
+// rows, a band each; none but the caller for a list that does not pay for
+// waking the others. A list of many small draws gets few: each draw is set
+// up again in every band it reaches, and its record and the target rows
+// round it pass between processors, which costs about what a small draw
+// does; so a thread more only for every kDrawNsPerThread of the average
+// draw's work.
+constexpr int64_t kDrawNsPerThread = 75;
+int BandsFor(int64_t work, int64_t draws, int rows) {
+  constexpr int kRowsPerBand = 8;
+  if (work < kSplitNs) return 1;
+  const int64_t byDraws = std::max<int64_t>(2, work / std::max<int64_t>(draws, 1) / kDrawNsPerThread);
+  return int(std::min<int64_t>({int64_t(RasterThreads()), work / kThreadNs, byDraws, rows / kRowsPerBand, kMaxBands}));
+}
+
+// Asks for the line at p to be brought in to be written (to a processor
+// without the instruction, a no-op).
+inline void PrefetchForWrite(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
 }
 
 // How many draws and vertices wait at most: past that they run, so that a
@@ -413,7 +451,7 @@ void Device::FinishDrawsBeforeImmediate() {
   if (!m_shared->deferred.draws.empty()) m_shared->FinishDraws();
 }
 
-DeferredDraw* Device::DeferSlot(UINT vertices, const PixelBuffer& target, const RECT& bounds) {
+DeferredDraw* Device::DeferSlot(UINT vertices, const PixelBuffer& target, const RECT& bounds, int weight) {
   DeferredDraws& d = m_shared->deferred;
   if (!d.draws.empty() &&
       (d.target != m_renderTarget || d.draws.size() >= kMaxDeferredDraws ||
@@ -422,13 +460,32 @@ DeferredDraw* Device::DeferSlot(UINT vertices, const PixelBuffer& target, const 
   if (vertices > kMaxDeferredVertices) return nullptr;
   try {
     d.draws.emplace_back();
+    d.rows.push_back(DeferredRows{int(bounds.top), int(bounds.bottom)});
   } catch (const std::bad_alloc&) {
+    if (d.draws.size() > d.rows.size()) d.draws.pop_back();
     return nullptr;
   }
+  // The workers read the records of the last list, so the lines the next
+  // ones go to are in their caches: asked for some draws ahead (a transfer
+  // takes longer than recording a draw), their transfers overlap rather
+  // than hold up each record in turn.
+  const size_t next = d.draws.size() + 8;
+  if (next < d.draws.capacity()) PrefetchForWrite(d.draws.data() + next);
+  const size_t ahead = d.vertices.size() + 8 * size_t(vertices);
+  for (size_t i = ahead; i < ahead + vertices && i < d.vertices.capacity(); i += 2)
+    PrefetchForWrite(d.vertices.data() + i);
   d.target = m_renderTarget;
   d.buffer = target;
   m_renderTarget->NoteDeferred();
-  d.work += int64_t(std::max<LONG>(bounds.right - bounds.left, 0)) * std::max<LONG>(bounds.bottom - bounds.top, 0);
+  const int64_t area =
+      int64_t(std::max<LONG>(bounds.right - bounds.left, 0)) * std::max<LONG>(bounds.bottom - bounds.top, 0);
+  d.work += kDrawNs + area * weight / kPixelsPerNs;
+  // Worth splitting already: the threads it wants are woken now, and are
+  // up when it runs; again each time it doubles.
+  if (d.work >= std::max(d.prepareAt, kSplitNs)) {
+    PrepareBands(BandsFor(d.work, int64_t(d.draws.size()), target.height));
+    d.prepareAt = 2 * d.work;
+  }
   DeferredDraw& op = d.draws.back();
   op.bounds = bounds;
   return &op;
@@ -439,31 +496,41 @@ bool Device::DeferDraw(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const
                        const RECT& bounds, const PixelBuffer& target) {
   UINT n = 0;
   VertexCount(type, count, &n);
-  DeferredDraw* op = DeferSlot(n, target, bounds);
+  const bool filtered = st.texture && (st.stage.magFilter == D3DTEXF_LINEAR || st.stage.minFilter == D3DTEXF_LINEAR);
+  DeferredDraw* op = DeferSlot(n, target, bounds, filtered ? kFilteredWeight : 1);
   if (!op) return false;
   DeferredDraws& d = m_shared->deferred;
+  // The state goes in once for the draws in a row that share it (most do:
+  // a game draws its sprites in runs of one state).
+  DeferredState next;
+  next.state = st;
+  next.state.texture = nullptr;  // pointed at `image` when the list runs
+  next.textured = st.texture != nullptr;
+  if (next.textured) next.image = *st.texture;
   try {
+    if (d.states.empty() || d.states.back().textured != next.textured || !(d.states.back().state == next.state) ||
+        !(d.states.back().image == next.image))
+      d.states.push_back(next);
     op->first = uint32_t(d.vertices.size());
     d.vertices.insert(d.vertices.end(), v, v + n);
   } catch (const std::bad_alloc&) {
     d.draws.pop_back();
+    d.rows.pop_back();
     return false;
   }
   op->kind = DeferredDraw::kPrimitives;
-  op->type = type;
+  op->type = uint8_t(type);
   op->count = count;
-  op->fill = fill;
+  op->fill = uint8_t(fill);
   op->lastPixel = lastPixel;
   op->clip = clip;
-  op->state = st;
-  op->textured = st.texture != nullptr;
-  if (op->textured) op->image = *st.texture;
+  op->state = uint32_t(d.states.size() - 1);
   if (source) source->NoteDeferred();
   return true;
 }
 
 bool Device::DeferFill(const ClipRect& r, uint32_t colour, const PixelBuffer& target) {
-  DeferredDraw* op = DeferSlot(0, target, RECT{r.left, r.top, r.right, r.bottom});
+  DeferredDraw* op = DeferSlot(0, target, RECT{r.left, r.top, r.right, r.bottom}, 1);
   if (!op) return false;
   op->kind = DeferredDraw::kFill;
   op->clip = r;
@@ -474,17 +541,12 @@ bool Device::DeferFill(const ClipRect& r, uint32_t colour, const PixelBuffer& ta
 void DeviceShared::FinishDraws() {
   DeferredDraws& d = deferred;
   if (d.draws.empty()) return;
-  // The texture each draw reads, where the list now keeps it.
-  for (DeferredDraw& op : d.draws)
-    if (op.textured) op.state.texture = &op.image;
+  // The texture each state reads, where the list now keeps it.
+  for (DeferredState& s : d.states)
+    if (s.textured) s.state.texture = &s.image;
   const int rows = d.buffer.height;
-  const int threads = RasterThreads();
-  // A few bands a thread, so that one held back by the system costs little;
-  // none for a list too small to pay for waking the workers.
-  constexpr int64_t kPixelsPerBand = 8192;
-  constexpr int kRowsPerBand = 4;
-  const int bands = int(std::min<int64_t>({4 * int64_t(threads), d.work / kPixelsPerBand, rows / kRowsPerBand}));
-  if (threads <= 1 || bands <= 1) {
+  const int bands = BandsFor(d.work, int64_t(d.draws.size()), rows);
+  if (bands <= 1) {
     for (const DeferredDraw& op : d.draws) RunDeferred(d, op, 0, rows);
   } else {
     // Bands of about equal work: each draw's pixels spread evenly over its
@@ -507,15 +569,42 @@ void DeviceShared::FinishDraws() {
       done += (run += d.rowWork[size_t(y)]);
       while (b < bands && done * bands >= total * b) d.edges[size_t(b++)] = y + 1;
     }
-    RunBands(bands, threads, [&d](int band) {
+    // A band's thread goes through the rows of every draw, side by side in
+    // memory, and sets up only the draws that reach its own.
+    RunBands(bands, [&d](int band) {
       const int top = d.edges[size_t(band)], bottom = d.edges[size_t(band) + 1];
       if (top >= bottom) return;
-      for (const DeferredDraw& op : d.draws) RunDeferred(d, op, top, bottom);
+      // The band's own draws first, then drawn in order with the records
+      // and vertices of those a few ahead asked for: the caller wrote
+      // them, so each is a transfer from its cache, which the pixels of
+      // the draws between then overlap.
+      const fast::QuadCountBatch counts;
+      thread_local std::vector<uint32_t> own;
+      own.clear();
+      const DeferredRows* r = d.rows.data();
+      for (size_t i = 0, n = d.rows.size(); i < n; ++i)
+        if (r[i].top < bottom && r[i].bottom > top) own.push_back(uint32_t(i));
+      constexpr size_t kRecordsAhead = 8, kVerticesAhead = 4;
+      for (size_t k = 0, n = own.size(); k < n; ++k) {
+        if (k + kRecordsAhead < n) __builtin_prefetch(&d.draws[own[k + kRecordsAhead]]);
+        if (k + kVerticesAhead < n) {
+          const DeferredDraw& soon = d.draws[own[k + kVerticesAhead]];
+          if (soon.kind == DeferredDraw::kPrimitives) {
+            const Vertex* v = d.vertices.data() + soon.first;
+            __builtin_prefetch(v);
+            __builtin_prefetch(v + 3);
+          }
+        }
+        RunDeferred(d, d.draws[own[k]], top, bottom);
+      }
     });
   }
   d.draws.clear();
+  d.rows.clear();
+  d.states.clear();
   d.vertices.clear();
   d.work = 0;
+  d.prepareAt = 0;
   d.target = nullptr;
   ++d.epoch;
 }

@@ -30,20 +30,34 @@ class Texture;
 class Surface;
 
 // A draw or fill recorded while several threads draw, run later band by band
-// with the rest of its list (see DeviceShared::FinishDraws).
+// with the rest of its list (see DeviceShared::FinishDraws). Kept small: the
+// caller writes a record a draw and the workers read it, so every byte of it
+// crosses between processors; the state is kept once for the draws that
+// share it.
 struct DeferredDraw {
   enum Kind : uint8_t { kPrimitives, kFill } kind = kPrimitives;
-  bool textured = false;  // `state.texture` is to point to `image`
   bool lastPixel = true;
-  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  uint8_t type = D3DPT_TRIANGLELIST;  // a D3DPRIMITIVETYPE
+  uint8_t fill = D3DFILL_SOLID;       // a D3DFILLMODE
   UINT count = 0;
-  DWORD fill = D3DFILL_SOLID;
   uint32_t first = 0;   // its vertices, in DeferredDraws::vertices
+  uint32_t state = 0;   // its state, in DeferredDraws::states
   uint32_t colour = 0;  // of a fill
   ClipRect clip{};      // a fill's rectangle
   RECT bounds{};        // where it may write, within `clip`
+};
+
+// The state of one or more recorded draws, with the texture they read.
+struct DeferredState {
   RasterState state;
   TextureImage image;
+  bool textured = false;  // `state.texture` is to point to `image`
+};
+
+// The rows a recorded draw may write, [top, bottom), side by side for all
+// draws of a list: what a band's thread goes through to find its draws.
+struct DeferredRows {
+  int top, bottom;
 };
 
 // The draws recorded into one target and not yet run. Every surface that
@@ -52,9 +66,12 @@ struct DeferredDraws {
   Surface* target = nullptr;
   PixelBuffer buffer;
   std::vector<DeferredDraw> draws;
+  std::vector<DeferredRows> rows;  // one a draw
+  std::vector<DeferredState> states;
   std::vector<Vertex> vertices;
   uint64_t epoch = 1;
-  int64_t work = 0;  // pixels they may touch, roughly
+  int64_t work = 0;       // what they cost one thread, roughly, in nanoseconds
+  int64_t prepareAt = 0;  // the work at which to wake the workers again
   std::vector<int64_t> rowWork;  // scratch for the split into bands
   std::vector<int> edges;
 };

@@ -35,6 +35,7 @@ struct TextureImage {
   int pitch = 0;
   bool opaque = false;  // every texel's alpha is 255
   bool clearIsBlack = false;  // every texel whose alpha is 0 is 0 all through
+  bool operator==(const TextureImage&) const = default;
 };
 
 struct StageState {
@@ -43,6 +44,7 @@ struct StageState {
   DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
   DWORD borderColor = 0;
   DWORD magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT;
+  bool operator==(const StageState&) const = default;
 };
 
 struct RasterState {
@@ -56,6 +58,7 @@ struct RasterState {
   DWORD textureFactor = 0xFFFFFFFF;
   StageState stage;
   const TextureImage* texture = nullptr;  // null: texture arguments read opaque white
+  bool operator==(const RasterState&) const = default;
 };
 
 struct ClipRect {

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -151,6 +152,22 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSe
     }
   }
   return true;
+}
+
+// The quads counted on this thread while a QuadCountBatch lives. Batches
+// alive on any thread are counted apart, so that a thread drawing on its
+// own (one thread, or a list on the caller) does not pay for reaching its
+// thread-local values, a call each from a shared library.
+std::atomic<int> g_batches{0};
+thread_local int t_batches = 0;
+thread_local uint64_t t_quads = 0;
+
+void CountQuad() {
+  if (g_batches.load(std::memory_order_relaxed) != 0 && t_batches > 0) {
+    ++t_quads;
+  } else {
+    NoteChosen(Kind::Quad);
+  }
 }
 
 int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
@@ -415,7 +432,7 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
 
   SpanFn span = ChooseFastSpan(target, st, s);
   if (!span) return false;
-  NoteChosen(Kind::Quad);
+  CountQuad();
   AffineRows fused;
   const PointRowsFn pointRows = PointRowsFor(target, st, s, span, &fused);
   RowSteps steps(outer, top, xlo, xhi);
@@ -458,11 +475,23 @@ bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const 
     if (!span) return false;
     for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
   }
-  NoteChosen(Kind::Quad);
+  CountQuad();
   return true;
 }
 
 }  // namespace
+
+QuadCountBatch::QuadCountBatch() {
+  g_batches.fetch_add(1, std::memory_order_relaxed);
+  ++t_batches;
+}
+QuadCountBatch::~QuadCountBatch() {
+  const bool last = --t_batches == 0;
+  // One thread's adds in a row keep the line where they are.
+  if (last)
+    for (; t_quads > 0; --t_quads) NoteChosen(Kind::Quad);
+  g_batches.fetch_sub(1, std::memory_order_relaxed);
+}
 
 bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                   const Vertex q[4]) {

@@ -1,6 +1,6 @@
 // Worker threads for the rasterizer: a device's list of recorded draws is
 // split into bands of rows that the caller and the workers run at once, each
-// band the whole list in order. A draw writes only the rows it covers and
+// band the draws of the list that reach its rows, in order. A draw writes only the rows it covers and
 // computes every pixel from its own row and column, so the bands give exactly
 // the pixels one thread gives.
 #pragma once
@@ -18,9 +18,17 @@ int RasterThreads();
 // For tests and benchmarks: n threads from now on (0: back to the default).
 void SetRasterThreads(int n);
 
-// Runs job(0) .. job(parts - 1) on the caller and up to threads - 1 workers,
-// each band taken by the first one free, and returns when all are done.
-void RunBands(int parts, int threads, const std::function<void(int)>& job);
+// Threads that draw at most, and so bands of a list at most.
+constexpr int kMaxThreads = 32;
+constexpr int kMaxBands = kMaxThreads;
+
+// Runs job(0) .. job(parts - 1) (parts at most kMaxBands) on the caller and
+// parts - 1 workers, band i first on thread i, a band whose thread is late
+// on the first one free, and returns when all are done.
+void RunBands(int parts, const std::function<void(int)>& job);
+// Wakes the workers a RunBands of `parts` bands soon to come will want, so
+// that it does not wait for them to wake.
+void PrepareBands(int parts);
 // Lists of recorded draws split into bands so far, for the tests (which must
 // see the split).
 uint64_t BandedDraws();

@@ -5,7 +5,8 @@
 // addressing, filters), at every instruction-set level, read back through
 // the back buffer and compared pixel for pixel; scenes whose draws are
 // interleaved with reads, texture writes, changes of target and releases;
-// two devices drawing on two threads at once.
+// scenes of many small draws (each band drawing only those that reach it)
+// and lists too small to split; two devices drawing on two threads at once.
 #include "platform/d3d/raster.h"
 #include "platform/d3d/raster_workers.h"
 #include "d3d_internal.h"
@@ -196,6 +197,48 @@ struct Rig {
       v.push_back(q);
     }
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v.data(), sizeof(Vtx)), D3D_OK);
+  }
+
+  // A small draw, as sprites and particles are: a fan of two, upright or
+  // turned, of one colour or four, or a small triangle, anywhere on the
+  // target and past its edges.
+  void SmallDraw(Rng& r) {
+    std::vector<Vtx> v;
+    const float cx = Real(r, -10, kW + 10), cy = Real(r, -10, kH + 10), side = Real(r, 2, 40);
+    if (Int(r, 0, 4) == 0) {
+      for (int i = 0; i < 3; ++i) v.push_back(Corner(r, cx + Real(r, -side, side), cy + Real(r, -side, side)));
+      ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v.data(), sizeof(Vtx)), D3D_OK);
+      return;
+    }
+    const bool upright = Int(r, 0, 1) == 0, oneColour = Int(r, 0, 2) != 0;
+    const float angle = upright ? 0.0f : Real(r, 0, 6.2832f), ca = std::cos(angle), sa = std::sin(angle);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const Vtx first = Corner(r, 0, 0);
+    for (auto& k : corners) {
+      Vtx q = oneColour ? first : Corner(r, 0, 0);
+      const float x = k[0] * side / 2, y = k[1] * side / 2;
+      q.x = cx + x * ca - y * sa;
+      q.y = cy + x * sa + y * ca;
+      if (upright) q.x = std::floor(q.x) - 0.5f, q.y = std::floor(q.y) - 0.5f;
+      q.u = k[0] < 0 ? 0.0f : 1.0f;
+      q.v = k[1] < 0 ? 0.0f : 1.0f;
+      v.push_back(q);
+    }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v.data(), sizeof(Vtx)), D3D_OK);
+  }
+
+  // `count` small draws in runs of one state (as a game draws its sprites),
+  // read back through the back buffer.
+  std::vector<uint32_t> SmallDrawScene(uint32_t seed, int count) {
+    Rng r(seed);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(r()), 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    for (int i = 0; i < count; ++i) {
+      if (i % 40 == 0) RandomState(r);
+      SmallDraw(r);
+    }
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    return Scene(0, false);
   }
 
   // The scene of one seed (with `draw` false, what is there), read back
@@ -428,6 +471,37 @@ TEST_F(BandedDrawTest, BandsGiveThePixelsOfOneThreadAtEveryLevel) {
   }
 }
 
+// Many small draws: each band's thread draws only those that reach its rows,
+// and a draw across the rows where two bands meet is drawn in both halves;
+// a list of a few small draws is not worth splitting and runs on the
+// caller. Both give the pixels of one thread.
+TEST_F(BandedDrawTest, SmallDrawsAndSmallListsGiveThePixelsOfOneThread) {
+  Rng textureSeed(13);
+  rig.MakeTextures(textureSeed);
+  struct Case {
+    int draws;
+    bool split;  // worth splitting
+  };
+  const Case cases[] = {{3000, true}, {4, false}};
+  for (int level : {0, best}) {
+    SetSimdLevel(level);
+    for (const Case& c : cases) {
+      for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SetRasterThreads(1);
+        const std::vector<uint32_t> one = rig.SmallDrawScene(seed, c.draws);
+        for (int threads : {2, 5, 8}) {
+          SetRasterThreads(threads);
+          const uint64_t before = BandedDraws();
+          const std::vector<uint32_t> banded = rig.SmallDrawScene(seed, c.draws);
+          EXPECT_EQ(BandedDraws() > before, c.split) << c.draws << " draws, threads " << threads;
+          EXPECT_EQ(FirstDifference(one, banded), "")
+              << c.draws << " draws, level " << level << " seed " << seed << " threads " << threads;
+        }
+      }
+    }
+  }
+}
+
 // Reads in the middle of a scene see the draws before them; writes to a
 // texture, a change of target, a texture let go of and clears come after
 // the draws before them and before those after, as on one thread.
@@ -501,7 +575,12 @@ TEST_F(BandedDrawTest, ReadsAfterASplitDrawSeeEveryBand) {
                 {kW - 0.5f, kH - 0.5f, 0.5f, 1, colour, 1, 1},
                 {-0.5f, kH - 0.5f, 0.5f, 1, colour, 0, 1}};
     const uint64_t before = BandedDraws();
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(Vtx)), D3D_OK);
+    // Layers enough for the list to be worth splitting, the last of the
+    // round's colour.
+    for (int layer = 0; layer < 12; ++layer) {
+      for (Vtx& corner : q) corner.color = layer == 11 ? colour : 0xFF000000u | uint32_t(layer * 0x111111);
+      ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(Vtx)), D3D_OK);
+    }
     ASSERT_EQ(dev->EndScene(), D3D_OK);
     IDirect3DSurface8* back = nullptr;
     ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
