@@ -122,6 +122,7 @@ void Device::ResetStates() {
     m = D3DMATRIX{};
     for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
   }
+  ++m_stateChanges;
   m_rs.fill(0);
   m_rs[D3DRS_ZENABLE] = D3DZB_FALSE;
   m_rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -509,6 +510,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (state == 0 || state >= kRenderStateCount) return D3DERR_INVALIDCALL;
   std::lock_guard lock(m_shared->mutex);
   m_rs[state] = value;
+  ++m_stateChanges;
   TraceState(false, 0, state, value);
   switch (state) {
     case D3DRS_SHADEMODE: case D3DRS_ALPHATESTENABLE: case D3DRS_SRCBLEND: case D3DRS_DESTBLEND:
@@ -576,6 +578,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
   if (stage >= kStageCount || type == 0 || type >= kStageStateCount) return D3DERR_INVALIDCALL;
   std::lock_guard lock(m_shared->mutex);
   m_tss[stage][type] = value;
+  ++m_stateChanges;
   TraceState(true, stage, type, value);
   bool used = false;
   switch (type) {

@@ -93,6 +93,7 @@ class Device final : public IDirect3DDevice8 {
 
   // The sprite's quad (see DrawSpriteQuad).
   HRESULT DrawQuadForSprite(IDirect3DTexture8* texture, const Vertex quad[4]);
+  HRESULT DrawQuadForSprite(Texture* texture, const Vertex quad[4]);  // one of ours
 
   std::recursive_mutex& Mutex() { return m_shared->mutex; }
   // Runs the draws recorded so far (under Mutex()), before one done at once.
@@ -110,6 +111,9 @@ class Device final : public IDirect3DDevice8 {
   // The recorded states for one draw; the texture set on stage 0 goes to
   // *image and is pointed to, unless image is null (a draw with its own).
   RasterState ResolveState(TextureImage* image) const;
+  // The state of a sprite's quad: the recorded one with the sprite's own
+  // combine and alpha test, its texture not yet set.
+  const RasterState& SpriteState();
   ClipRect Clip() const;
   // Draws `count` primitives of `type` from vertices fetched with `layout`.
   HRESULT DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data, UINT stride,
@@ -166,6 +170,12 @@ class Device final : public IDirect3DDevice8 {
 
   std::array<DWORD, kRenderStateCount> m_rs{};
   std::array<std::array<DWORD, kStageStateCount>, kStageCount> m_tss{};
+  // Counts the writes to m_rs and m_tss: the sprite's state, resolved from
+  // them, is kept as it was at m_spriteStateAt and built again only once
+  // they have changed since (a frame of sprites mostly shares one state).
+  uint64_t m_stateChanges = 0;
+  uint64_t m_spriteStateAt = ~uint64_t(0);
+  RasterState m_spriteState;
   std::array<D3DMATRIX, 3> m_transforms{};  // view, projection, world
   std::bitset<1024> m_said;                 // unhandled states already logged
 };

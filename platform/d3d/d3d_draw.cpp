@@ -289,10 +289,59 @@ HRESULT Device::DrawVertices(D3DPRIMITIVETYPE type, UINT count, const BYTE* data
   return D3D_OK;
 }
 
+namespace {
+
+// DrawBounds for a fan of two (a sprite's quad), its four corners at once:
+// the same box, in integers. False, for the general way, when a corner is
+// not finite or lies 2^22 or more out, where the float steps might round.
+bool QuadBounds(const Vertex* v, const ClipRect& clip, RECT* out) {
+#if defined(__SSE2__)
+  const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
+  const __m128 y = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[3].y);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 limit = _mm_set1_ps(4194304.0f);
+  // Not below the limit: too far out, infinite or not a number.
+  const __m128 near = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, magnitude), limit),
+                                 _mm_cmplt_ps(_mm_and_ps(y, magnitude), limit));
+  if (_mm_movemask_ps(near) != 0xF) return false;
+  // Lows and highs of x and y, then (min x, min y, max x, max y).
+  const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);  // x0 y0 x1 y1, x2 y2 x3 y3
+  __m128 lo = _mm_min_ps(xy01, xy23), hi = _mm_max_ps(xy01, xy23);
+  lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+  hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+  const __m128 box = _mm_movelh_ps(lo, hi);
+  // Floor of the lows, ceiling of the highs: truncated, then a step down
+  // where that went up, or up where it went down.
+  const __m128i t = _mm_cvttps_epi32(box);
+  const __m128 tf = _mm_cvtepi32_ps(t);
+  const __m128i up = _mm_castps_si128(_mm_cmpgt_ps(tf, box)), down = _mm_castps_si128(_mm_cmplt_ps(tf, box));
+  const __m128i lowLanes = _mm_setr_epi32(-1, -1, 0, 0);
+  const __m128i rounded = _mm_add_epi32(_mm_add_epi32(t, _mm_and_si128(up, lowLanes)),
+                                        _mm_andnot_si128(lowLanes, _mm_sub_epi32(_mm_setzero_si128(), down)));
+  const __m128i edge = _mm_add_epi32(rounded, _mm_setr_epi32(-1, -1, 2, 2));
+  alignas(16) int e[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(e), edge);
+  // Within the clip as DrawBounds cuts: its low end below, its high end past.
+  auto cut = [](int f, int low, int high) { return f < low ? low : f > high ? high : f; };
+  *out = RECT{cut(e[0], clip.left, clip.right), cut(e[1], clip.top, clip.bottom), cut(e[2], clip.left, clip.right),
+              cut(e[3], clip.top, clip.bottom)};
+  return true;
+#else
+  (void)v, (void)clip, (void)out;
+  return false;
+#endif
+}
+
+}  // namespace
+
 // Where a draw may write: the box round the vertices it uses, a pixel wider
 // each way (filled triangles never leave it), within the clip; the whole clip
 // for lines and points, and for vertices that are not finite.
 RECT Device::DrawBounds(D3DPRIMITIVETYPE type, UINT count, const Vertex* v, const ClipRect& clip) const {
+  if (type == D3DPT_TRIANGLEFAN && count == 2 && m_rs[D3DRS_FILLMODE] == D3DFILL_SOLID) {
+    RECT quad;
+    if (QuadBounds(v, clip, &quad)) return quad;
+  }
   RECT all{clip.left, clip.top, clip.right, clip.bottom};
   bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
   if (!triangles || m_rs[D3DRS_FILLMODE] != D3DFILL_SOLID) return all;
@@ -616,15 +665,9 @@ void FinishDeviceDraws(IDirect3DDevice8* device) {
   d->FinishDrawsBeforeImmediate();
 }
 
-HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4]) {
-  std::lock_guard lock(m_shared->mutex);
-  Texture* tex = Texture::From(texI);
-  if (!tex || tex->Shared() != m_shared.get() || !quad) return D3DERR_INVALIDCALL;
-  if (!m_inScene) return D3DERR_INVALIDCALL;
-  if (m_lost) return D3D_OK;
-  TextureImage image = tex->Level(0)->Image();
+const RasterState& Device::SpriteState() {
+  if (m_spriteStateAt == m_stateChanges) return m_spriteState;
   RasterState st = ResolveState(nullptr);  // the sprite's own texture, not the one set
-  st.texture = &image;
   st.cullMode = D3DCULL_NONE;
   st.shadeMode = D3DSHADE_GOURAUD;
   // The sprite draws no texel that ends up fully transparent: its alpha test
@@ -641,7 +684,27 @@ HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4])
   st.stage.alphaOp = D3DTOP_MODULATE;
   st.stage.alphaArg1 = D3DTA_TEXTURE;
   st.stage.alphaArg2 = D3DTA_DIFFUSE;
-  DrawTriangles(D3DPT_TRIANGLEFAN, 2, quad, st, tex->Level(0));
+  m_spriteState = st;
+  m_spriteStateAt = m_stateChanges;
+  return m_spriteState;
+}
+
+HRESULT Device::DrawQuadForSprite(IDirect3DTexture8* texI, const Vertex quad[4]) {
+  Texture* tex = Texture::From(texI);
+  if (!tex) return D3DERR_INVALIDCALL;
+  return DrawQuadForSprite(tex, quad);
+}
+
+HRESULT Device::DrawQuadForSprite(Texture* tex, const Vertex quad[4]) {
+  std::lock_guard lock(m_shared->mutex);
+  if (tex->Shared() != m_shared.get() || !quad) return D3DERR_INVALIDCALL;
+  if (!m_inScene) return D3DERR_INVALIDCALL;
+  if (m_lost) return D3D_OK;
+  Surface* level = tex->Level(0);
+  TextureImage image = level->Image();
+  RasterState st = SpriteState();
+  st.texture = &image;
+  DrawTriangles(D3DPT_TRIANGLEFAN, 2, quad, st, level);
   return D3D_OK;
 }
 
@@ -707,6 +770,59 @@ HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, con
   Device* d = Device::From(device);
   if (!d) return D3DERR_INVALIDCALL;
   return d->DrawQuadForSprite(texture, quad);
+}
+
+namespace {
+
+// 1 / n exactly, without a division, for a power of two n (a texture's size
+// nearly always): multiplying by it is dividing by n. 0 for any other n.
+float Inverse(LONG n) {
+  if (n <= 0 || (n & (n - 1)) != 0 || n > (1 << 20)) return 0.0f;
+  const float f = float(n);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  bits = 0x7F000000u - bits;  // the exponent negated
+  float inverse;
+  std::memcpy(&inverse, &bits, 4);
+  return inverse;
+}
+
+}  // namespace
+
+HRESULT DrawSprite(IDirect3DDevice8* device, IDirect3DTexture8* texture, const RECT* srcRect,
+                   const SpriteAffine& m, D3DCOLOR color) {
+  // Only the device's own textures can be drawn by it.
+  Texture* tex = Texture::From(texture);
+  Surface* level = tex ? tex->Level(0) : nullptr;
+  if (!level) return D3DERR_INVALIDCALL;
+  const LONG texW = LONG(level->Width()), texH = LONG(level->Height());
+  const RECT r = srcRect ? *srcRect : RECT{0, 0, texW, texH};
+  const float w = float(r.right - r.left), h = float(r.bottom - r.top);
+  if (w == 0.0f || h == 0.0f) return D3D_OK;  // nothing to draw
+  Device* d = Device::From(device);
+  if (!d) return D3DERR_INVALIDCALL;
+  const float iw = Inverse(texW), ih = Inverse(texH);
+  const float u0 = iw ? float(r.left) * iw : float(r.left) / float(texW);
+  const float u1 = iw ? float(r.right) * iw : float(r.right) / float(texW);
+  const float v0 = ih ? float(r.top) * ih : float(r.top) / float(texH);
+  const float v1 = ih ? float(r.bottom) * ih : float(r.bottom) / float(texH);
+  // Half a pixel back, so that pixel centres fall on texel centres and a
+  // sprite at an integer position shows its texels one to one.
+  auto corner = [&](Vertex& out, float lx, float ly, float u, float v) {
+    out.x = lx * m.m00 + ly * m.m10 + m.tx - 0.5f;
+    out.y = lx * m.m01 + ly * m.m11 + m.ty - 0.5f;
+    out.z = 0.0f;
+    out.rhw = 1.0f;
+    out.color = color;
+    out.u = u;
+    out.v = v;
+  };
+  Vertex quad[4];
+  corner(quad[0], 0.0f, 0.0f, u0, v0);
+  corner(quad[1], w, 0.0f, u1, v0);
+  corner(quad[2], w, h, u1, v1);
+  corner(quad[3], 0.0f, h, u0, v1);
+  return d->DrawQuadForSprite(tex, quad);
 }
 
 }  // namespace kiv::platform::d3d

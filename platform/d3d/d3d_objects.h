@@ -163,7 +163,14 @@ class Surface final : public IDirect3DSurface8 {
   PixelBuffer BufferKeepingBounds() { return {Pixels(), int(m_width), int(m_height), m_pitch, m_hasAlpha}; }
   // Every pixel outside Written() is zero (in memory: reached or not).
   RECT Written() const { return m_zeroPending ? RECT{} : m_written; }
-  void AddWritten(const RECT& r);
+  void AddWritten(const RECT& r) {
+    // Inside what is written already (the case of nearly every draw after a
+    // clear): nothing changes.
+    if (!m_zeroPending && r.left >= m_written.left && r.top >= m_written.top && r.right <= m_written.right &&
+        r.bottom <= m_written.bottom)
+      return;
+    Widen(r);
+  }
   // The caller has made every pixel outside `r` zero.
   void SetWritten(const RECT& r);
   // Every pixel of `r` (inside the surface) becomes `colour`. A fill with
@@ -232,6 +239,7 @@ class Surface final : public IDirect3DSurface8 {
   }
   RECT WholeRect() const { return RECT{0, 0, LONG(m_pitch), LONG(m_height)}; }
   void TakePixels();
+  void Widen(const RECT& r);  // AddWritten for a rectangle reaching outside m_written
   void GivePixelsBack();
   void ZeroRect(const RECT& r);
   std::unique_ptr<uint32_t[]> m_pixels;

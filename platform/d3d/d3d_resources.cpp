@@ -156,7 +156,7 @@ void Surface::ZeroRect(const RECT& r) {
     std::memset(m_pixels.get() + ptrdiff_t(y) * m_pitch + r.left, 0, size_t(r.right - r.left) * 4);
 }
 
-void Surface::AddWritten(const RECT& r) {
+void Surface::Widen(const RECT& r) {
   Pixels();
   RECT c{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, m_pitch),
          std::min<LONG>(r.bottom, LONG(m_height))};

@@ -20,23 +20,7 @@ namespace {
 namespace d3d = kiv::platform::d3d;
 using kiv::automation::D3dTraceEntry;
 
-// 1 / n exactly, without a division, for a power of two n (a texture's size
-// nearly always): multiplying by it is dividing by n. 0 for any other n.
-float Inverse(LONG n) {
-  if (n <= 0 || (n & (n - 1)) != 0 || n > (1 << 20)) return 0.0f;
-  const float f = float(n);
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  bits = 0x7F000000u - bits;  // the exponent negated
-  float inverse;
-  std::memcpy(&inverse, &bits, 4);
-  return inverse;
-}
-
-// Corners of the source rectangle, in its own pixels, to the screen.
-struct Affine {
-  float m00, m01, m10, m11, tx, ty;  // x' = x m00 + y m10 + tx, y' = x m01 + y m11 + ty
-};
+using Affine = d3d::SpriteAffine;
 
 class Sprite final : public ID3DXSprite {
  public:
@@ -108,35 +92,7 @@ class Sprite final : public ID3DXSprite {
   ~Sprite() override { m_device->Release(); }
 
   HRESULT DrawQuad(IDirect3DTexture8* texture, const RECT* srcRect, const Affine& m, D3DCOLOR color) {
-    // Only the device's own textures can be drawn by it.
-    UINT width, height;
-    if (!d3d::TextureSize(texture, &width, &height)) return D3DERR_INVALIDCALL;
-    const LONG texW = LONG(width), texH = LONG(height);
-    const RECT r = srcRect ? *srcRect : RECT{0, 0, texW, texH};
-    const float w = float(r.right - r.left), h = float(r.bottom - r.top);
-    if (w == 0.0f || h == 0.0f) return D3D_OK;  // nothing to draw
-    const float iw = Inverse(texW), ih = Inverse(texH);
-    const float u0 = iw ? float(r.left) * iw : float(r.left) / float(texW);
-    const float u1 = iw ? float(r.right) * iw : float(r.right) / float(texW);
-    const float v0 = ih ? float(r.top) * ih : float(r.top) / float(texH);
-    const float v1 = ih ? float(r.bottom) * ih : float(r.bottom) / float(texH);
-    // Half a pixel back, so that pixel centres fall on texel centres and a
-    // sprite at an integer position shows its texels one to one.
-    auto corner = [&](d3d::Vertex& out, float lx, float ly, float u, float v) {
-      out.x = lx * m.m00 + ly * m.m10 + m.tx - 0.5f;
-      out.y = lx * m.m01 + ly * m.m11 + m.ty - 0.5f;
-      out.z = 0.0f;
-      out.rhw = 1.0f;
-      out.color = color;
-      out.u = u;
-      out.v = v;
-    };
-    d3d::Vertex quad[4];
-    corner(quad[0], 0.0f, 0.0f, u0, v0);
-    corner(quad[1], w, 0.0f, u1, v0);
-    corner(quad[2], w, h, u1, v1);
-    corner(quad[3], 0.0f, h, u0, v1);
-    return d3d::DrawSpriteQuad(m_device, texture, quad);
+    return d3d::DrawSprite(m_device, texture, srcRect, m, color);
   }
 
   void Trace(D3dTraceEntry::Kind kind, IDirect3DTexture8* texture, const RECT* srcRect,

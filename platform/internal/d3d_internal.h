@@ -79,4 +79,16 @@ bool TextureSize(IDirect3DTexture8* texture, UINT* width, UINT* height);
 // recorded state alone.
 HRESULT DrawSpriteQuad(IDirect3DDevice8* device, IDirect3DTexture8* texture, const Vertex quad[4]);
 
+// Where a sprite's source pixels go on the screen:
+// x' = x m00 + y m10 + tx, y' = x m01 + y m11 + ty.
+struct SpriteAffine {
+  float m00, m01, m10, m11, tx, ty;
+};
+// The sprite's draw in one call: the quad of `srcRect` of the texture's
+// level 0 (null: all of it) through `m`, drawn as DrawSpriteQuad draws it.
+// Refused for a texture not of this device; a rectangle with no width or
+// height draws nothing.
+HRESULT DrawSprite(IDirect3DDevice8* device, IDirect3DTexture8* texture, const RECT* srcRect,
+                   const SpriteAffine& m, D3DCOLOR color);
+
 }  // namespace kiv::platform::d3d
