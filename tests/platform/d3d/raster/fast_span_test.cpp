@@ -483,6 +483,87 @@ TEST(FastQuad, TakesRectanglesAndConvexQuadsWithSharedPlanes) {
   }
 }
 
+// Sprites of one size, state, colour and texture come in runs, and the
+// quad fill takes what a run shares from its first quad: a quad of the same
+// size and texture coordinates right after one of a run must still be drawn
+// by its own state, texture, colour and target.
+TEST(FastQuad, AQuadAfterARunIsDrawnByItsOwnState) {
+  std::vector<uint32_t> small(16 * 16), large(32 * 32);
+  Rng r(7);
+  for (auto* t : {&small, &large})
+    for (uint32_t& p : *t) p = (Word(r) & 0x00FFFFFFu) | (Pick<uint32_t>(r, {0u, 1u, 100u, 200u, 255u}) << 24);
+  TextureImage smallImage{small.data(), 16, 16, 16, false, false};
+  TextureImage largeImage{large.data(), 32, 32, 32, false, false};
+  RasterState base;
+  base.blend = true;
+  base.srcBlend = base.destBlend = D3DBLEND_ONE;
+  base.cullMode = D3DCULL_NONE;
+  base.alphaTest = true;
+  base.alphaFunc = D3DCMP_GREATER;
+  base.stage.colorArg2 = base.stage.alphaArg2 = D3DTA_DIFFUSE;
+  base.stage.alphaOp = D3DTOP_MODULATE;
+  base.stage.minFilter = D3DTEXF_LINEAR;
+  struct Change {
+    const char* name;
+    float u1;  // the run's right texture coordinate
+    std::function<void(RasterState&, TextureImage&, uint32_t&, float&, bool&)> apply;
+  } changes[] = {
+      {"blend", 1, [](RasterState& st, TextureImage&, uint32_t&, float&, bool&) {
+         st.srcBlend = D3DBLEND_SRCALPHA, st.destBlend = D3DBLEND_INVSRCALPHA;
+       }},
+      {"colour", 1, [](RasterState&, TextureImage&, uint32_t& c, float&, bool&) { c = 0x80FF4020u; }},
+      {"alpha reference", 1, [](RasterState& st, TextureImage&, uint32_t&, float&, bool&) { st.alphaRef = 150; }},
+      // Texels twice the size of pixels: the filter shows.
+      {"magnification filter", 0.5f, [](RasterState& st, TextureImage&, uint32_t&, float&, bool&) {
+         st.stage.magFilter = D3DTEXF_LINEAR;
+       }},
+      {"cull", 1, [](RasterState& st, TextureImage&, uint32_t&, float&, bool&) { st.cullMode = D3DCULL_CW; }},
+      {"texture coordinates", 1, [](RasterState&, TextureImage&, uint32_t&, float& u1, bool&) { u1 = 0.75f; }},
+      // The same image record, now of another texture: a larger one is minified.
+      {"image in the same record", 1, [&](RasterState&, TextureImage& t, uint32_t&, float&, bool&) { t = largeImage; }},
+      {"target without alpha", 1, [](RasterState&, TextureImage&, uint32_t&, float&, bool& alpha) { alpha = false; }},
+  };
+  for (const Change& ch : changes) {
+    std::vector<uint32_t> got(size_t(kW) * kH), want;
+    for (uint32_t& p : got) p = Word(r);
+    want = got;
+    TextureImage image = smallImage;
+    RasterState st = base;
+    st.texture = &image;
+    uint32_t colour = 0xFFFFFFFFu;
+    float u1 = ch.u1;
+    bool targetAlpha = true;
+    auto quad = [&](float x, float y, Vertex* q) {
+      const float xs[4] = {x, x + 16, x + 16, x}, ys[4] = {y, y, y + 16, y + 16};
+      const float us[4] = {0, u1, u1, 0}, vs[4] = {0, 0, 1, 1};
+      for (int i = 0; i < 4; ++i) q[i] = Vertex{xs[i] - 0.5f, ys[i] - 0.5f, 0, 1, colour, us[i], vs[i]};
+    };
+    auto draw = [&](float x, float y) {
+      Vertex q[4];
+      quad(x, y, q);
+      PixelBuffer fastTarget{got.data(), kW, kH, kW, targetAlpha}, refTarget{want.data(), kW, kH, kW, targetAlpha};
+      const ClipRect clip{0, 0, kW, kH};
+      const bool taken = fast::DrawFanQuad(fastTarget, clip, st, q);
+      for (int t = 0; t < 2; ++t) {
+        const Vertex &a = q[1 + t], &b = q[2 + t], &c = q[0];
+        if (!taken) DrawTriangle(fastTarget, clip, st, a, b, c, FillPath::Auto);
+        DrawTriangle(refTarget, clip, st, a, b, c, FillPath::Reference);
+      }
+      return taken;
+    };
+    // Two quads make the run; the third, changed, overlaps both.
+    EXPECT_TRUE(draw(2, 3)) << ch.name;
+    EXPECT_TRUE(draw(12, 9)) << ch.name;
+    ch.apply(st, image, colour, u1, targetAlpha);
+    draw(7, 6);
+    int i = 0;
+    while (i < kW * kH && got[size_t(i)] == want[size_t(i)]) ++i;
+    if (i < kW * kH)
+      ADD_FAILURE() << ch.name << ": pixel (" << i % kW << ", " << i / kW << ") is " << Hex(got[size_t(i)])
+                    << ", the triangles give " << Hex(want[size_t(i)]);
+  }
+}
+
 // States the fast fills do not cover still draw, through the reference.
 TEST(FastSpanChoice, LeavesOtherBlendsToTheReference) {
   std::vector<uint32_t> tex(16, 0x80FF8040u);
