@@ -157,7 +157,7 @@ inline int FetchAddress(DWORD mode, int n) {
 // 23 bits and nothing rounds. One to one without testing each pixel (a test
 // of the ends only can miss a step of 0 next to a step of 2 where rounding
 // falls on both sides of a texel's edge).
-inline bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
+[[gnu::always_inline]] inline bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
   if (!PowerOfTwo(n) || d * float(n) != 1.0f) return false;
   const float t = c * float(n);
   if (!(std::fabs(t) < 16384.0f) || p0 <= -16384 || p1 > 16384) return false;  // p0 < p1

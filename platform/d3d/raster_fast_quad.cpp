@@ -215,14 +215,15 @@ void CountQuad() {
   }
 }
 
-int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
+[[gnu::always_inline]] inline int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
 
 // The corners snapped as the triangle setup snaps them, four values at a
 // time in the vector unit (the baseline SSE2). In floats the same steps are
 // exact as in the setup's doubles: the value within the clamp times 256 is
 // below 2^30 and keeps its bits, its truncation is a float too, and so is
 // the fraction left.
-bool SnapQuad(const Vertex q[4], Corner c[4]) {
+// The corners' x and y snapped, four lanes each; false when one is not finite.
+[[gnu::always_inline]] inline bool SnapCorners(const Vertex q[4], __m128i* x, __m128i* y) {
   const __m128 xs = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x);
   const __m128 ys = _mm_setr_ps(q[0].y, q[1].y, q[2].y, q[3].y);
   const __m128 zero = _mm_setzero_ps();
@@ -240,7 +241,14 @@ bool SnapQuad(const Vertex q[4], Corner c[4]) {
     const __m128i down = _mm_castps_si128(_mm_cmple_ps(frac, _mm_set1_ps(-0.5f)));
     return _mm_add_epi32(_mm_sub_epi32(whole, up), down);
   };
-  const __m128i x = snap(xs), y = snap(ys);
+  *x = snap(xs);
+  *y = snap(ys);
+  return true;
+}
+
+bool SnapQuad(const Vertex q[4], Corner c[4]) {
+  __m128i x, y;
+  if (!SnapCorners(q, &x, &y)) return false;
   // Each corner's x and y widened to 64 bits side by side, as Corner holds them.
   const __m128i xy01 = _mm_unpacklo_epi32(x, y), xy23 = _mm_unpackhi_epi32(x, y);
   auto widen = [](__m128i v, bool high) {
@@ -256,9 +264,6 @@ bool SnapQuad(const Vertex q[4], Corner c[4]) {
   return true;
 }
 
-// What both kinds of quad need: one colour, the culling the triangles would
-// do, and the halves' planes, which must be the same. False when the quad is
-// not for the quad fills.
 // One colour, and the culling the triangles would do.
 bool OneColourAndKept(const RasterState& st, const Vertex q[4], const Corner c[4]) {
   for (int i = 1; i < 4; ++i)
@@ -282,7 +287,9 @@ void StartSetup(uint32_t color, TriangleSetup* s) {
   s->fastAddress = 0;
 }
 
-// *steps is set when the planes are RectanglePlanes'.
+// What both kinds of quad need: one colour, the culling the triangles would
+// do, and the halves' planes, which must be the same. False when the quad is
+// not for the quad fills. *steps is set when the planes are RectanglePlanes'.
 bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], TriangleSetup* s,
                RectangleSteps* steps = nullptr, bool* rectangle = nullptr) {
   if (!OneColourAndKept(st, q, c)) return false;
@@ -512,7 +519,7 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
 
 // The state but for the texture's address (its image is compared apart:
 // a device may hand the same image to each draw from a new place).
-bool SameStateButTexture(const RasterState& a, const RasterState& b) {
+[[gnu::always_inline]] inline bool SameStateButTexture(const RasterState& a, const RasterState& b) {
   static_assert(sizeof(RasterState) == 96, "a field added to the state is compared here too");
   return a.blend == b.blend && a.srcBlend == b.srcBlend && a.destBlend == b.destBlend &&
          a.blendOp == b.blendOp && a.alphaTest == b.alphaTest && a.alphaRef == b.alphaRef &&
@@ -520,7 +527,7 @@ bool SameStateButTexture(const RasterState& a, const RasterState& b) {
          a.colorWrite == b.colorWrite && a.textureFactor == b.textureFactor && a.stage == b.stage;
 }
 
-uint32_t Bits(float f) {
+[[gnu::always_inline]] inline uint32_t Bits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, 4);
   return b;
@@ -546,10 +553,10 @@ struct RectangleRun {
   DWORD filter;
   DirectChoice direct;
 
-  bool Matches(const PixelBuffer& target, const RasterState& s, const Kernels* kernels,
-               const Vertex q[4], const Corner c[4]) const {
+  [[gnu::always_inline]] bool Matches(const PixelBuffer& target, const RasterState& s, const Kernels* kernels,
+               const Vertex q[4], int64_t width, int64_t height) const {
     return valid && k == kernels && color == q[0].color && hasAlpha == target.hasAlpha &&
-           w == c[1].x - c[0].x && h == c[2].y - c[0].y && uL == Bits(q[0].u) &&
+           w == width && h == height && uL == Bits(q[0].u) &&
            uR == Bits(q[1].u) && vT == Bits(q[0].v) && vB == Bits(q[2].v) &&
            SameStateButTexture(st, s) && tex == *s.texture;
   }
@@ -562,7 +569,7 @@ bool SetUpRectangle(const PixelBuffer& target, const RasterState& st, const Vert
                     const Corner c[4], bool rowsFirst, TriangleSetup* s, DirectChoice* d) {
   RectangleRun* run = rowsFirst && st.texture ? &t_run : nullptr;
   const Kernels* k = &K();
-  if (run && run->Matches(target, st, k, q, c)) {
+  if (run && run->Matches(target, st, k, q, c[1].x - c[0].x, c[2].y - c[0].y)) {
     const Vertex &tl = q[0], &tr = q[1], &br = q[2], &bl = q[3];
     // What RectanglePlanes asks of the corners beyond the run's own.
     if (tr.u == br.u && tl.u == bl.u && tl.v == tr.v && br.v == bl.v) {
@@ -597,6 +604,63 @@ bool SetUpRectangle(const PixelBuffer& target, const RasterState& st, const Vert
     run->filter = s->filter;
     run->direct = *d;
   }
+  return true;
+}
+
+// A quad that continues the thread's run of rectangles, and whose texel
+// rows go to the rows kernel one to one, drawn from the run alone: the
+// corners stay in registers and nothing of the setup is written out. The
+// same steps as SnapQuad, SetUpRectangle and DrawDirectRows for such a quad;
+// false, with nothing drawn, for any other (DrawRectangleQuad then takes it
+// from the start).
+bool DrawRunRectangle(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
+                      const Vertex q[4]) {
+  if (!st.texture) return false;
+  __m128i xs, ys;
+  if (!SnapCorners(q, &xs, &ys)) return false;
+  auto lane = [](__m128i v, int i) -> int64_t {
+    return _mm_cvtsi128_si32(i == 0 ? v : i == 1 ? _mm_shuffle_epi32(v, 1) : i == 2 ? _mm_shuffle_epi32(v, 2)
+                                                                          : _mm_shuffle_epi32(v, 3));
+  };
+  const int64_t x0 = lane(xs, 0), x1 = lane(xs, 1), x2 = lane(xs, 2), x3 = lane(xs, 3);
+  const int64_t y0 = lane(ys, 0), y1 = lane(ys, 1), y2 = lane(ys, 2), y3 = lane(ys, 3);
+  if (y0 != y1 || x1 != x2 || y2 != y3 || x3 != x0) return false;
+  const RectangleRun& run = t_run;
+  const DirectChoice& d = run.direct;
+  if (!run.valid || !d.ok || !d.rowsFn || !run.Matches(target, st, &K(), q, x1 - x0, y2 - y0))
+    return false;
+  const Vertex &tl = q[0], &tr = q[1], &br = q[2], &bl = q[3];
+  if (tr.u != br.u || tl.u != bl.u || tl.v != tr.v || br.v != bl.v) return false;
+  if (q[1].color != q[0].color || q[2].color != q[0].color || q[3].color != q[0].color) return false;
+  if (st.cullMode == D3DCULL_CCW || st.cullMode == D3DCULL_CW) {
+    const int64_t area = (x2 - x1) * (y0 - y1) - (y2 - y1) * (x0 - x1);
+    if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0)) return false;
+  }
+  const double R = double(x1) / kSubPixels, T = double(y0) / kSubPixels, B = double(y2) / kSubPixels;
+  const double udx = run.steps.udx, vdy = run.steps.vdy;
+  const Plane u{float(double(tr.u) - udx * R), float(udx), 0.0f};
+  const Plane v{float(double(tl.v) - vdy * T), 0.0f, float(vdy)};
+  if (v.c != float(double(br.v) - vdy * B)) return false;
+  // As DrawRectangleQuad bounds the rows and columns, in two-way steps.
+  auto most = [](int64_t a, int64_t b) { return a < b ? b : a; };
+  auto least = [](int64_t a, int64_t b) { return b < a ? b : a; };
+  const int64_t left = most(most(FirstCentreAtOrAfter(least(x0, x2)), clip.left), 0);
+  const int64_t right = least(least(FirstCentreAtOrAfter(most(x0, x2)), clip.right), target.width);
+  const int64_t top = most(most(FirstCentreAtOrAfter(least(y0, y2)), clip.top), 0);
+  const int64_t bottom = least(least(FirstCentreAtOrAfter(most(y0, y2)), clip.bottom), target.height);
+  if (left >= right || top >= bottom) return false;
+  const TextureImage& t = *st.texture;
+  int i0, row0;
+  if (!UnitSteps(u.RowBase(int(top)), u.dx, t.width, int(left), int(right), &i0) || i0 < 0 ||
+      i0 + (right - left) > t.width)
+    return false;
+  if (!UnitSteps(v.c, v.dy, t.height, int(top), int(bottom), &row0) || row0 < 0 ||
+      row0 + (bottom - top) > t.height)
+    return false;
+  const SourceRows from{nullptr, t.pixels + ptrdiff_t(row0) * t.pitch + i0, t.pitch};
+  d.rowsFn(target.pixels + ptrdiff_t(top) * target.pitch + left, target.pitch, from, int(right - left),
+           int(bottom - top), d.fastModulate, d.alphaOr, d.keepClear);
+  CountQuad();
   return true;
 }
 
@@ -645,12 +709,14 @@ QuadCountBatch::~QuadCountBatch() {
 
 bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                   const Vertex q[4]) {
+  if (DrawRunRectangle(target, clip, st, q)) return true;
   Corner c[4];
   return SnapQuad(q, c) && DrawRectangleQuad(target, clip, st, q, c);
 }
 
 bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                  const Vertex q[4]) {
+  if (DrawRunRectangle(target, clip, st, q)) return true;
   Corner c[4];
   return SnapQuad(q, c) &&
          (DrawRectangleQuad(target, clip, st, q, c) || DrawConvexQuad(target, clip, st, q, c));

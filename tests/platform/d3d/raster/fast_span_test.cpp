@@ -551,9 +551,12 @@ TEST(FastQuad, AQuadAfterARunIsDrawnByItsOwnState) {
       }
       return taken;
     };
-    // Two quads make the run; the third, changed, overlaps both.
+    // Two quads make the run, two more of it cross the target's edges; the
+    // last, changed, overlaps the first two.
     EXPECT_TRUE(draw(2, 3)) << ch.name;
     EXPECT_TRUE(draw(12, 9)) << ch.name;
+    EXPECT_TRUE(draw(-5, -4)) << ch.name;
+    EXPECT_TRUE(draw(kW - 9, kH - 7)) << ch.name;
     ch.apply(st, image, colour, u1, targetAlpha);
     draw(7, 6);
     int i = 0;
