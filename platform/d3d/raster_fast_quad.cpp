@@ -524,8 +524,17 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
   return a.blend == b.blend && a.srcBlend == b.srcBlend && a.destBlend == b.destBlend &&
          a.blendOp == b.blendOp && a.alphaTest == b.alphaTest && a.alphaRef == b.alphaRef &&
          a.alphaFunc == b.alphaFunc && a.cullMode == b.cullMode && a.shadeMode == b.shadeMode &&
-         a.colorWrite == b.colorWrite && a.textureFactor == b.textureFactor && a.stage == b.stage;
+         a.colorWrite == b.colorWrite && a.textureFactor == b.textureFactor &&
+         // Words without a gap: compared as bytes, in a few vector steps.
+         std::memcmp(&a.stage, &b.stage, sizeof(StageState)) == 0;
 }
+static_assert(sizeof(StageState) == 11 * sizeof(DWORD), "the stage is words without gaps");
+
+[[gnu::always_inline]] inline bool SameImage(const TextureImage& a, const TextureImage& b) {
+  return a.pixels == b.pixels && a.width == b.width && a.height == b.height && a.pitch == b.pitch &&
+         a.opaque == b.opaque && a.clearIsBlack == b.clearIsBlack;
+}
+static_assert(sizeof(TextureImage) == 24, "a field added to the image is compared there too");
 
 [[gnu::always_inline]] inline uint32_t Bits(float f) {
   uint32_t b;
@@ -558,16 +567,19 @@ struct RectangleRun {
     return valid && k == kernels && color == q[0].color && hasAlpha == target.hasAlpha &&
            w == width && h == height && uL == Bits(q[0].u) &&
            uR == Bits(q[1].u) && vT == Bits(q[0].v) && vB == Bits(q[2].v) &&
-           SameStateButTexture(st, s) && tex == *s.texture;
+           SameStateButTexture(st, s) && SameImage(tex, *s.texture);
   }
 };
 thread_local RectangleRun t_run{};
+// Its address, found once a quad (the compiler looks a thread's variable
+// up again at each use in a shared library).
+[[gnu::noinline]] RectangleRun& Run() { return t_run; }
 
 // SetUpQuad and ChooseDirect for a rectangle, from the thread's run when
 // the quad continues it.
 bool SetUpRectangle(const PixelBuffer& target, const RasterState& st, const Vertex q[4],
                     const Corner c[4], bool rowsFirst, TriangleSetup* s, DirectChoice* d) {
-  RectangleRun* run = rowsFirst && st.texture ? &t_run : nullptr;
+  RectangleRun* run = rowsFirst && st.texture ? &Run() : nullptr;
   const Kernels* k = &K();
   if (run && run->Matches(target, st, k, q, c[1].x - c[0].x, c[2].y - c[0].y)) {
     const Vertex &tl = q[0], &tr = q[1], &br = q[2], &bl = q[3];
@@ -625,7 +637,7 @@ bool DrawRunRectangle(const PixelBuffer& target, const ClipRect& clip, const Ras
   const int64_t x0 = lane(xs, 0), x1 = lane(xs, 1), x2 = lane(xs, 2), x3 = lane(xs, 3);
   const int64_t y0 = lane(ys, 0), y1 = lane(ys, 1), y2 = lane(ys, 2), y3 = lane(ys, 3);
   if (y0 != y1 || x1 != x2 || y2 != y3 || x3 != x0) return false;
-  const RectangleRun& run = t_run;
+  const RectangleRun& run = Run();
   const DirectChoice& d = run.direct;
   if (!run.valid || !d.ok || !d.rowsFn || !run.Matches(target, st, &K(), q, x1 - x0, y2 - y0))
     return false;
