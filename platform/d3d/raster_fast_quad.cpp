@@ -536,9 +536,11 @@ static_assert(sizeof(StageState) == 11 * sizeof(DWORD), "the stage is words with
 }
 static_assert(sizeof(TextureImage) == 24, "a field added to the image is compared there too");
 
-[[gnu::always_inline]] inline uint32_t Bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
+// A corner's u and v, bit for bit.
+[[gnu::always_inline]] inline uint64_t UV(const Vertex& v) {
+  static_assert(offsetof(Vertex, v) == offsetof(Vertex, u) + 4, "u and v side by side");
+  uint64_t b;
+  std::memcpy(&b, &v.u, 8);
   return b;
 }
 
@@ -556,7 +558,8 @@ struct RectangleRun {
   uint32_t color;
   bool hasAlpha;
   int64_t w, h;                // c[1].x - c[0].x, c[2].y - c[0].y
-  uint32_t uL, uR, vT, vB;     // the corners' coordinates, bit for bit
+  uint64_t uv[4];              // the corners' texture coordinates, bit for bit
+  bool unitU, unitV;           // u's and v's steps are one texel a pixel (UnitStep)
   RectangleSteps steps;
   bool magnify;
   DWORD filter;
@@ -564,10 +567,12 @@ struct RectangleRun {
 
   [[gnu::always_inline]] bool Matches(const PixelBuffer& target, const RasterState& s, const Kernels* kernels,
                const Vertex q[4], int64_t width, int64_t height) const {
+    // The corners' coordinates all alike: those of the run's first quad
+    // passed RectanglePlanes' tests, so these quads pass them too.
     return valid && k == kernels && color == q[0].color && hasAlpha == target.hasAlpha &&
-           w == width && h == height && uL == Bits(q[0].u) &&
-           uR == Bits(q[1].u) && vT == Bits(q[0].v) && vB == Bits(q[2].v) &&
-           SameStateButTexture(st, s) && SameImage(tex, *s.texture);
+           w == width && h == height && uv[0] == UV(q[0]) && uv[1] == UV(q[1]) &&
+           uv[2] == UV(q[2]) && uv[3] == UV(q[3]) && SameStateButTexture(st, s) &&
+           SameImage(tex, *s.texture);
   }
 };
 thread_local RectangleRun t_run{};
@@ -582,20 +587,19 @@ bool SetUpRectangle(const PixelBuffer& target, const RasterState& st, const Vert
   RectangleRun* run = rowsFirst && st.texture ? &Run() : nullptr;
   const Kernels* k = &K();
   if (run && run->Matches(target, st, k, q, c[1].x - c[0].x, c[2].y - c[0].y)) {
-    const Vertex &tl = q[0], &tr = q[1], &br = q[2], &bl = q[3];
-    // What RectanglePlanes asks of the corners beyond the run's own.
-    if (tr.u == br.u && tl.u == bl.u && tl.v == tr.v && br.v == bl.v) {
-      if (!OneColourAndKept(st, q, c)) return false;
-      StartSetup(q[0].color, s);
-      float otherVc;
-      PlanesFromSteps(c, tl, tr, br, run->steps, &s->u, &s->v, &otherVc);
-      if (s->v.c != otherVc) return false;
-      s->magnify = run->magnify;
-      s->filter = run->filter;
-      *d = run->direct;
-      if (d->modulateSet) s->fastModulate = d->fastModulate;
-      return true;
-    }
+    // RectanglePlanes' tests of the corners hold as they did for the run's
+    // first quad, and so does the culling: it goes by the sign of the area,
+    // which is w h for all of the run.
+    if (q[1].color != q[0].color || q[2].color != q[0].color || q[3].color != q[0].color) return false;
+    StartSetup(q[0].color, s);
+    float otherVc;
+    PlanesFromSteps(c, q[0], q[1], q[2], run->steps, &s->u, &s->v, &otherVc);
+    if (s->v.c != otherVc) return false;
+    s->magnify = run->magnify;
+    s->filter = run->filter;
+    *d = run->direct;
+    if (d->modulateSet) s->fastModulate = d->fastModulate;
+    return true;
   }
   RectangleSteps steps;
   bool rectangle = false;
@@ -610,7 +614,9 @@ bool SetUpRectangle(const PixelBuffer& target, const RasterState& st, const Vert
     run->hasAlpha = target.hasAlpha;
     run->w = c[1].x - c[0].x;
     run->h = c[2].y - c[0].y;
-    run->uL = Bits(q[0].u), run->uR = Bits(q[1].u), run->vT = Bits(q[0].v), run->vB = Bits(q[2].v);
+    for (int i = 0; i < 4; ++i) run->uv[i] = UV(q[i]);
+    run->unitU = UnitStep(s->u.dx, st.texture->width);
+    run->unitV = UnitStep(s->v.dy, st.texture->height);
     run->steps = steps;
     run->magnify = s->magnify;
     run->filter = s->filter;
@@ -639,15 +645,12 @@ bool DrawRunRectangle(const PixelBuffer& target, const ClipRect& clip, const Ras
   if (y0 != y1 || x1 != x2 || y2 != y3 || x3 != x0) return false;
   const RectangleRun& run = Run();
   const DirectChoice& d = run.direct;
-  if (!run.valid || !d.ok || !d.rowsFn || !run.Matches(target, st, &K(), q, x1 - x0, y2 - y0))
+  if (!run.valid || !d.ok || !d.rowsFn || !run.unitU || !run.unitV ||
+      !run.Matches(target, st, &K(), q, x1 - x0, y2 - y0))
     return false;
-  const Vertex &tl = q[0], &tr = q[1], &br = q[2], &bl = q[3];
-  if (tr.u != br.u || tl.u != bl.u || tl.v != tr.v || br.v != bl.v) return false;
+  // As in SetUpRectangle, the run's tests of the corners and its culling hold.
+  const Vertex &tl = q[0], &tr = q[1], &br = q[2];
   if (q[1].color != q[0].color || q[2].color != q[0].color || q[3].color != q[0].color) return false;
-  if (st.cullMode == D3DCULL_CCW || st.cullMode == D3DCULL_CW) {
-    const int64_t area = (x2 - x1) * (y0 - y1) - (y2 - y1) * (x0 - x1);
-    if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0)) return false;
-  }
   const double R = double(x1) / kSubPixels, T = double(y0) / kSubPixels, B = double(y2) / kSubPixels;
   const double udx = run.steps.udx, vdy = run.steps.vdy;
   const Plane u{float(double(tr.u) - udx * R), float(udx), 0.0f};
@@ -663,10 +666,10 @@ bool DrawRunRectangle(const PixelBuffer& target, const ClipRect& clip, const Ras
   if (left >= right || top >= bottom) return false;
   const TextureImage& t = *st.texture;
   int i0, row0;
-  if (!UnitSteps(u.RowBase(int(top)), u.dx, t.width, int(left), int(right), &i0) || i0 < 0 ||
+  if (!UnitStepsFrom(u.RowBase(int(top)), t.width, int(left), int(right), &i0) || i0 < 0 ||
       i0 + (right - left) > t.width)
     return false;
-  if (!UnitSteps(v.c, v.dy, t.height, int(top), int(bottom), &row0) || row0 < 0 ||
+  if (!UnitStepsFrom(v.c, t.height, int(top), int(bottom), &row0) || row0 < 0 ||
       row0 + (bottom - top) > t.height)
     return false;
   const SourceRows from{nullptr, t.pixels + ptrdiff_t(row0) * t.pitch + i0, t.pitch};
