@@ -157,8 +157,9 @@ inline int FetchAddress(DWORD mode, int n) {
 // 23 bits and nothing rounds. One to one without testing each pixel (a test
 // of the ends only can miss a step of 0 next to a step of 2 where rounding
 // falls on both sides of a texel's edge).
-inline bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
-  if (!PowerOfTwo(n) || d * float(n) != 1.0f) return false;
+// UnitSteps in two: the step's test, then that of c and the pixels.
+inline bool UnitStep(float d, int n) { return PowerOfTwo(n) && d * float(n) == 1.0f; }
+[[gnu::always_inline]] inline bool UnitStepsFrom(float c, int n, int p0, int p1, int* first) {
   const float t = c * float(n);
   if (!(std::fabs(t) < 16384.0f) || p0 <= -16384 || p1 > 16384) return false;  // p0 < p1
   const float grid = t * 256.0f;
@@ -166,6 +167,9 @@ inline bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
   const int whole = int(t);
   *first = whole - (float(whole) > t) + p0;
   return true;
+}
+[[gnu::always_inline]] inline bool UnitSteps(float c, float d, int n, int p0, int p1, int* first) {
+  return UnitStep(d, n) && UnitStepsFrom(c, n, p0, p1, first);
 }
 
 // ------------------------------------------------------------ level in use

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kiv::platform::d3d::fast {
 namespace {
@@ -49,7 +50,23 @@ void HalfPlanes(Corner a, Corner b, Corner c, Plane* u, Plane* v) {
 // alike). u is the same in both halves; v's constant term comes from the top
 // in one and the bottom in the other. False when the quad is not of that
 // form, and then nothing is set.
-bool RectanglePlanes(const Corner c[4], Plane* u, Plane* v, float* otherVc) {
+struct RectangleSteps {
+  double udx, vdy;
+};
+void PlanesFromSteps(const Corner c[4], const Vertex& tl, const Vertex& tr, const Vertex& br,
+                     RectangleSteps k, Plane* u, Plane* v, float* otherVc) {
+  const double R = double(c[1].x) / kSubPixels;
+  const double T = double(c[0].y) / kSubPixels, B = double(c[2].y) / kSubPixels;
+  const double uR = tr.u, vT = tl.v, vB = br.v;
+  u->dx = float(k.udx);
+  u->dy = 0.0f;
+  u->c = float(uR - k.udx * R);
+  v->dx = 0.0f;
+  v->dy = float(k.vdy);
+  v->c = float(vT - k.vdy * T);
+  *otherVc = float(vB - k.vdy * B);
+}
+bool RectanglePlanes(const Corner c[4], Plane* u, Plane* v, float* otherVc, RectangleSteps* steps) {
   const Vertex &tl = *c[0].v, &tr = *c[1].v, &br = *c[2].v, &bl = *c[3].v;
   if (c[0].y != c[1].y || c[1].x != c[2].x || c[2].y != c[3].y || c[3].x != c[0].x) return false;
   if (tr.u != br.u || tl.u != bl.u || tl.v != tr.v || br.v != bl.v) return false;
@@ -60,52 +77,80 @@ bool RectanglePlanes(const Corner c[4], Plane* u, Plane* v, float* otherVc) {
   if ((R - L) * (B - T) <= 0) return false;  // the other winding: the setup turns the halves round
   const double uL = tl.u, uR = tr.u, vT = tl.v, vB = br.v;
   const double det = 0.0 - (L - R) * (B - T);
-  const double udx = (0.0 - (uL - uR) * (B - T)) / det;
-  const double vdy = (0.0 - (vB - vT) * (L - R)) / det;
-  u->dx = float(udx);
-  u->dy = 0.0f;
-  u->c = float(uR - udx * R);
-  v->dx = 0.0f;
-  v->dy = float(vdy);
-  v->c = float(vT - vdy * T);
-  *otherVc = float(vB - vdy * B);
+  // L - R and B - T are exact (both ends are on the 1/256 grid within 2^21):
+  // the steps follow from the size and the texture coordinates alone.
+  steps->udx = (0.0 - (uL - uR) * (B - T)) / det;
+  steps->vdy = (0.0 - (vB - vT) * (L - R)) / det;
+  PlanesFromSteps(c, tl, tr, br, *steps, u, v, otherVc);
   return true;
 }
 
 // Equal as numbers: a zero of either sign samples alike; NaN never matches.
 bool SamePlane(const Plane& a, const Plane& b) { return a.c == b.c && a.dx == b.dx && a.dy == b.dy; }
 
-// The rows of an axis-aligned quad whose texels are read one to one go to
-// the blend kernel straight from the texture row, without a span call each:
-// the states are those the fast spans take (so that the quad draws as they
-// would), the one-to-one test FastSpan<PointAxis>'s, which holds for every
-// row alike because u does not change down the quad. True when it drew; it
-// sets the setup's colour factor either way.
-bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSetup& s, int left,
-                    int right, int top, int bottom) {
-  if (!st.texture || s.filter == D3DTEXF_LINEAR || !NoBorder(st.stage)) return false;
-  if (s.u.dy != 0.0f || s.v.dx != 0.0f) return false;
+// What the direct rows of an axis-aligned quad take from the state alone
+// (the state, its texture, the colour, the target's alpha and the level):
+// the kernels, the colour factor and whether clear texels are kept apart.
+struct DirectChoice {
+  bool ok = false;        // the state is one the direct rows do
+  bool modulateSet = false;  // fastModulate was set (it is, once the blend is one of theirs)
+  uint32_t fastModulate = 0xFFFFFFFFu;
+  bool keepClear = false, modulate = false;
+  uint32_t alphaOr = 0;
+  BlendFn fn = nullptr;
+  BlendRowsFn rowsFn = nullptr;
+  const Kernels* k = nullptr;
+};
+
+// The states the fast spans take (so that the quad draws as they would),
+// with the setup's colour factor set in s as soon as it is known.
+DirectChoice ChooseDirect(const PixelBuffer& target, const RasterState& st, TriangleSetup& s) {
+  DirectChoice d;
+  if (!st.texture || s.filter == D3DTEXF_LINEAR || !NoBorder(st.stage)) return d;
+  if (s.u.dy != 0.0f || s.v.dx != 0.0f) return d;
   Blend blend;
-  if (!BlendOf(st, &blend) || !ModulateForm(st.stage, s.color, &s.fastModulate)) return false;
+  if (!BlendOf(st, &blend)) return d;
+  const bool formed = ModulateForm(st.stage, s.color, &s.fastModulate);
+  d.modulateSet = true;
+  d.fastModulate = s.fastModulate;
+  if (!formed) return d;
   const TextureImage& t = *st.texture;
-  const bool modulate = s.fastModulate != 0xFFFFFFFFu;
+  d.modulate = s.fastModulate != 0xFFFFFFFFu;
   const SourcePixels source = TextureSource(t, s.fastModulate, true);
   // Of the alpha tests only "above 0" is done here, by the blends that leave
   // clear pixels alone (when the rule says they are needed).
   const bool aboveZero = st.alphaTest && PassesAboveZero(st.alphaFunc, st.alphaRef & 0xFF);
-  if (st.alphaTest && !aboveZero) return false;
+  if (st.alphaTest && !aboveZero) return d;
   // Under "above 0" an opaque source passes whole: the test changes nothing.
   if (source.opaque && ModeOf(blend).opaqueReplaces) blend = Blend::Opaque;
-  const uint32_t alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
-  const bool keepClear = aboveZero && NeedsKeepClear(blend, source, alphaOr);
+  d.alphaOr = target.hasAlpha ? 0u : 0xFF000000u;
+  d.keepClear = aboveZero && NeedsKeepClear(blend, source, d.alphaOr);
+  d.k = &K();
+  const BlendKernels& kb = d.k->blend[int(blend)];
+  d.fn = d.keepClear ? kb.keepClear : kb.plain;
+  d.rowsFn = kb.rows;
+  d.ok = true;
+  return d;
+}
+
+// The rows of an axis-aligned quad whose texels are read one to one go to
+// the blend kernel straight from the texture row, without a span call each,
+// under the state's choice d; the one-to-one test is FastSpan<PointAxis>'s,
+// which holds for every row alike because u does not change down the quad.
+// True when it drew.
+bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const TriangleSetup& s,
+                    const DirectChoice& d, int left, int right, int top, int bottom) {
+  if (!d.ok) return false;
+  const TextureImage& t = *st.texture;
   int i0;
   if (!UnitSteps(s.u.RowBase(top), s.u.dx, t.width, left, right, &i0) || i0 < 0 ||
       i0 + (right - left) > t.width)
     return false;
-  const Kernels& k = K();
-  const BlendKernels& kb = k.blend[int(blend)];
-  const BlendFn fn = keepClear ? kb.keepClear : kb.plain;
-  const BlendRowsFn rowsFn = kb.rows;
+  const Kernels& k = *d.k;
+  const BlendFn fn = d.fn;
+  const BlendRowsFn rowsFn = d.rowsFn;
+  const bool keepClear = d.keepClear;
+  const uint32_t alphaOr = d.alphaOr;
   const int width = right - left;
   // Texel rows one to one down the quad and all inside the texture, as
   // sprites drawn at their size have them: no row table, no addressing.
@@ -140,7 +185,7 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, TriangleSe
       continue;
     }
     for (int r = 0; r < count; ++r, dst += target.pitch) {
-      if (!modulate) {
+      if (!d.modulate) {
         fn(dst, rows[r], width, alphaOr);
         continue;
       }
@@ -170,14 +215,15 @@ void CountQuad() {
   }
 }
 
-int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
+[[gnu::always_inline]] inline int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
 
 // The corners snapped as the triangle setup snaps them, four values at a
 // time in the vector unit (the baseline SSE2). In floats the same steps are
 // exact as in the setup's doubles: the value within the clamp times 256 is
 // below 2^30 and keeps its bits, its truncation is a float too, and so is
 // the fraction left.
-bool SnapQuad(const Vertex q[4], Corner c[4]) {
+// The corners' x and y snapped, four lanes each; false when one is not finite.
+[[gnu::always_inline]] inline bool SnapCorners(const Vertex q[4], __m128i* x, __m128i* y) {
   const __m128 xs = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x);
   const __m128 ys = _mm_setr_ps(q[0].y, q[1].y, q[2].y, q[3].y);
   const __m128 zero = _mm_setzero_ps();
@@ -195,7 +241,14 @@ bool SnapQuad(const Vertex q[4], Corner c[4]) {
     const __m128i down = _mm_castps_si128(_mm_cmple_ps(frac, _mm_set1_ps(-0.5f)));
     return _mm_add_epi32(_mm_sub_epi32(whole, up), down);
   };
-  const __m128i x = snap(xs), y = snap(ys);
+  *x = snap(xs);
+  *y = snap(ys);
+  return true;
+}
+
+bool SnapQuad(const Vertex q[4], Corner c[4]) {
+  __m128i x, y;
+  if (!SnapCorners(q, &x, &y)) return false;
   // Each corner's x and y widened to 64 bits side by side, as Corner holds them.
   const __m128i xy01 = _mm_unpacklo_epi32(x, y), xy23 = _mm_unpackhi_epi32(x, y);
   auto widen = [](__m128i v, bool high) {
@@ -211,10 +264,8 @@ bool SnapQuad(const Vertex q[4], Corner c[4]) {
   return true;
 }
 
-// What both kinds of quad need: one colour, the culling the triangles would
-// do, and the halves' planes, which must be the same. False when the quad is
-// not for the quad fills.
-bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], TriangleSetup* s) {
+// One colour, and the culling the triangles would do.
+bool OneColourAndKept(const RasterState& st, const Vertex q[4], const Corner c[4]) {
   for (int i = 1; i < 4; ++i)
     if (q[i].color != q[0].color) return false;
   // Both halves of a convex quad wind the same way; culling goes by the first.
@@ -223,16 +274,31 @@ bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], Tria
     if ((st.cullMode == D3DCULL_CCW && area < 0) || (st.cullMode == D3DCULL_CW && area > 0))
       return false;
   }
-  // Field by field: the colour planes, most of the record, are not read
-  // for a quad of one colour, and clearing them all costs more than the rest.
+  return true;
+}
+
+// Field by field: the colour planes, most of the record, are not read for a
+// quad of one colour, and clearing them all costs more than the rest.
+void StartSetup(uint32_t color, TriangleSetup* s) {
   s->flatColor = true;
-  s->color = q[0].color;
+  s->color = color;
   s->fastModulate = 0xFFFFFFFFu;
   s->fastSolid = 0;
   s->fastAddress = 0;
+}
+
+// What both kinds of quad need: one colour, the culling the triangles would
+// do, and the halves' planes, which must be the same. False when the quad is
+// not for the quad fills. *steps is set when the planes are RectanglePlanes'.
+bool SetUpQuad(const RasterState& st, const Vertex q[4], const Corner c[4], TriangleSetup* s,
+               RectangleSteps* steps = nullptr, bool* rectangle = nullptr) {
+  if (!OneColourAndKept(st, q, c)) return false;
+  StartSetup(q[0].color, s);
   float otherVc;
-  if (RectanglePlanes(c, &s->u, &s->v, &otherVc)) {
+  RectangleSteps k;
+  if (RectanglePlanes(c, &s->u, &s->v, &otherVc, &k)) {
     if (s->v.c != otherVc) return false;
+    if (steps) *steps = k, *rectangle = true;
   } else {
     Plane u2, v2;
     HalfPlanes(c[1], c[2], c[0], &s->u, &s->v);
@@ -451,9 +517,170 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
   return true;
 }
 
+// The state but for the texture's address (its image is compared apart:
+// a device may hand the same image to each draw from a new place).
+[[gnu::always_inline]] inline bool SameStateButTexture(const RasterState& a, const RasterState& b) {
+  static_assert(sizeof(RasterState) == 96, "a field added to the state is compared here too");
+  return a.blend == b.blend && a.srcBlend == b.srcBlend && a.destBlend == b.destBlend &&
+         a.blendOp == b.blendOp && a.alphaTest == b.alphaTest && a.alphaRef == b.alphaRef &&
+         a.alphaFunc == b.alphaFunc && a.cullMode == b.cullMode && a.shadeMode == b.shadeMode &&
+         a.colorWrite == b.colorWrite && a.textureFactor == b.textureFactor &&
+         // Words without a gap: compared as bytes, in a few vector steps.
+         std::memcmp(&a.stage, &b.stage, sizeof(StageState)) == 0;
+}
+static_assert(sizeof(StageState) == 11 * sizeof(DWORD), "the stage is words without gaps");
+
+[[gnu::always_inline]] inline bool SameImage(const TextureImage& a, const TextureImage& b) {
+  return a.pixels == b.pixels && a.width == b.width && a.height == b.height && a.pitch == b.pitch &&
+         a.opaque == b.opaque && a.clearIsBlack == b.clearIsBlack;
+}
+static_assert(sizeof(TextureImage) == 24, "a field added to the image is compared there too");
+
+// A corner's u and v, bit for bit.
+[[gnu::always_inline]] inline uint64_t UV(const Vertex& v) {
+  static_assert(offsetof(Vertex, v) == offsetof(Vertex, u) + 4, "u and v side by side");
+  uint64_t b;
+  std::memcpy(&b, &v.u, 8);
+  return b;
+}
+
+// The last textured rectangle this thread set up, and what follows from its
+// size, texture coordinates, state, colour, target and level alone: the
+// planes' steps, the filter and the direct rows' choice. Sprites come in
+// runs that share all of these and differ only in where they are, so the
+// next quad of a run takes them as they are. Per thread: the bands of one
+// draw are set up on several at once.
+struct RectangleRun {
+  bool valid;
+  RasterState st;
+  TextureImage tex;
+  const Kernels* k;
+  uint32_t color;
+  bool hasAlpha;
+  int64_t w, h;                // c[1].x - c[0].x, c[2].y - c[0].y
+  uint64_t uv[4];              // the corners' texture coordinates, bit for bit
+  bool unitU, unitV;           // u's and v's steps are one texel a pixel (UnitStep)
+  RectangleSteps steps;
+  bool magnify;
+  DWORD filter;
+  DirectChoice direct;
+
+  [[gnu::always_inline]] bool Matches(const PixelBuffer& target, const RasterState& s, const Kernels* kernels,
+               const Vertex q[4], int64_t width, int64_t height) const {
+    // The corners' coordinates all alike: those of the run's first quad
+    // passed RectanglePlanes' tests, so these quads pass them too.
+    return valid && k == kernels && color == q[0].color && hasAlpha == target.hasAlpha &&
+           w == width && h == height && uv[0] == UV(q[0]) && uv[1] == UV(q[1]) &&
+           uv[2] == UV(q[2]) && uv[3] == UV(q[3]) && SameStateButTexture(st, s) &&
+           SameImage(tex, *s.texture);
+  }
+};
+thread_local RectangleRun t_run{};
+// Its address, found once a quad (the compiler looks a thread's variable
+// up again at each use in a shared library).
+[[gnu::noinline]] RectangleRun& Run() { return t_run; }
+
+// SetUpQuad and ChooseDirect for a rectangle, from the thread's run when
+// the quad continues it.
+bool SetUpRectangle(const PixelBuffer& target, const RasterState& st, const Vertex q[4],
+                    const Corner c[4], bool rowsFirst, TriangleSetup* s, DirectChoice* d) {
+  RectangleRun* run = rowsFirst && st.texture ? &Run() : nullptr;
+  const Kernels* k = &K();
+  if (run && run->Matches(target, st, k, q, c[1].x - c[0].x, c[2].y - c[0].y)) {
+    // RectanglePlanes' tests of the corners hold as they did for the run's
+    // first quad, and so does the culling: it goes by the sign of the area,
+    // which is w h for all of the run.
+    if (q[1].color != q[0].color || q[2].color != q[0].color || q[3].color != q[0].color) return false;
+    StartSetup(q[0].color, s);
+    float otherVc;
+    PlanesFromSteps(c, q[0], q[1], q[2], run->steps, &s->u, &s->v, &otherVc);
+    if (s->v.c != otherVc) return false;
+    s->magnify = run->magnify;
+    s->filter = run->filter;
+    *d = run->direct;
+    if (d->modulateSet) s->fastModulate = d->fastModulate;
+    return true;
+  }
+  RectangleSteps steps;
+  bool rectangle = false;
+  if (!SetUpQuad(st, q, c, s, &steps, &rectangle)) return false;
+  *d = ChooseDirect(target, st, *s);
+  if (run && rectangle) {
+    run->valid = true;
+    run->st = st;
+    run->tex = *st.texture;
+    run->k = k;
+    run->color = q[0].color;
+    run->hasAlpha = target.hasAlpha;
+    run->w = c[1].x - c[0].x;
+    run->h = c[2].y - c[0].y;
+    for (int i = 0; i < 4; ++i) run->uv[i] = UV(q[i]);
+    run->unitU = UnitStep(s->u.dx, st.texture->width);
+    run->unitV = UnitStep(s->v.dy, st.texture->height);
+    run->steps = steps;
+    run->magnify = s->magnify;
+    run->filter = s->filter;
+    run->direct = *d;
+  }
+  return true;
+}
+
+// A quad that continues the thread's run of rectangles, and whose texel
+// rows go to the rows kernel one to one, drawn from the run alone: the
+// corners stay in registers and nothing of the setup is written out. The
+// same steps as SnapQuad, SetUpRectangle and DrawDirectRows for such a quad;
+// false, with nothing drawn, for any other (DrawRectangleQuad then takes it
+// from the start).
+bool DrawRunRectangle(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
+                      const Vertex q[4]) {
+  if (!st.texture) return false;
+  __m128i xs, ys;
+  if (!SnapCorners(q, &xs, &ys)) return false;
+  auto lane = [](__m128i v, int i) -> int64_t {
+    return _mm_cvtsi128_si32(i == 0 ? v : i == 1 ? _mm_shuffle_epi32(v, 1) : i == 2 ? _mm_shuffle_epi32(v, 2)
+                                                                          : _mm_shuffle_epi32(v, 3));
+  };
+  const int64_t x0 = lane(xs, 0), x1 = lane(xs, 1), x2 = lane(xs, 2), x3 = lane(xs, 3);
+  const int64_t y0 = lane(ys, 0), y1 = lane(ys, 1), y2 = lane(ys, 2), y3 = lane(ys, 3);
+  if (y0 != y1 || x1 != x2 || y2 != y3 || x3 != x0) return false;
+  const RectangleRun& run = Run();
+  const DirectChoice& d = run.direct;
+  if (!run.valid || !d.ok || !d.rowsFn || !run.unitU || !run.unitV ||
+      !run.Matches(target, st, &K(), q, x1 - x0, y2 - y0))
+    return false;
+  // As in SetUpRectangle, the run's tests of the corners and its culling hold.
+  const Vertex &tl = q[0], &tr = q[1], &br = q[2];
+  if (q[1].color != q[0].color || q[2].color != q[0].color || q[3].color != q[0].color) return false;
+  const double R = double(x1) / kSubPixels, T = double(y0) / kSubPixels, B = double(y2) / kSubPixels;
+  const double udx = run.steps.udx, vdy = run.steps.vdy;
+  const Plane u{float(double(tr.u) - udx * R), float(udx), 0.0f};
+  const Plane v{float(double(tl.v) - vdy * T), 0.0f, float(vdy)};
+  if (v.c != float(double(br.v) - vdy * B)) return false;
+  // As DrawRectangleQuad bounds the rows and columns, in two-way steps.
+  auto most = [](int64_t a, int64_t b) { return a < b ? b : a; };
+  auto least = [](int64_t a, int64_t b) { return b < a ? b : a; };
+  const int64_t left = most(most(FirstCentreAtOrAfter(least(x0, x2)), clip.left), 0);
+  const int64_t right = least(least(FirstCentreAtOrAfter(most(x0, x2)), clip.right), target.width);
+  const int64_t top = most(most(FirstCentreAtOrAfter(least(y0, y2)), clip.top), 0);
+  const int64_t bottom = least(least(FirstCentreAtOrAfter(most(y0, y2)), clip.bottom), target.height);
+  if (left >= right || top >= bottom) return false;
+  const TextureImage& t = *st.texture;
+  int i0, row0;
+  if (!UnitStepsFrom(u.RowBase(int(top)), t.width, int(left), int(right), &i0) || i0 < 0 ||
+      i0 + (right - left) > t.width)
+    return false;
+  if (!UnitStepsFrom(v.c, t.height, int(top), int(bottom), &row0) || row0 < 0 ||
+      row0 + (bottom - top) > t.height)
+    return false;
+  const SourceRows from{nullptr, t.pixels + ptrdiff_t(row0) * t.pitch + i0, t.pitch};
+  d.rowsFn(target.pixels + ptrdiff_t(top) * target.pitch + left, target.pitch, from, int(right - left),
+           int(bottom - top), d.fastModulate, d.alphaOr, d.keepClear);
+  CountQuad();
+  return true;
+}
+
 bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const RasterState& st,
                        const Vertex q[4], const Corner c[4]) {
-  TriangleSetup s;
   // The shape first: most quads that are not for it stop here.
   const bool rowsFirst = c[0].y == c[1].y && c[1].x == c[2].x && c[2].y == c[3].y && c[3].x == c[0].x;
   const bool colsFirst = c[0].x == c[1].x && c[1].y == c[2].y && c[2].x == c[3].x && c[3].y == c[0].y;
@@ -461,7 +688,9 @@ bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const 
   const int64_t xa = std::min(c[0].x, c[2].x), xb = std::max(c[0].x, c[2].x);
   const int64_t ya = std::min(c[0].y, c[2].y), yb = std::max(c[0].y, c[2].y);
   if (xa == xb || ya == yb) return false;
-  if (!SetUpQuad(st, q, c, &s)) return false;
+  TriangleSetup s;
+  DirectChoice d;
+  if (!SetUpRectangle(target, st, q, c, rowsFirst, &s, &d)) return false;
 
   // Pixel centres on the left and top edges are inside, on the right and
   // bottom ones outside, as the fill convention has it for the two halves.
@@ -470,7 +699,7 @@ bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const 
   const int64_t top = std::max<int64_t>({FirstCentreAtOrAfter(ya), clipIn.top, 0});
   const int64_t bottom = std::min<int64_t>({FirstCentreAtOrAfter(yb), clipIn.bottom, target.height});
   if (left >= right || top >= bottom) return true;  // nothing of it is on the target
-  if (!DrawDirectRows(target, st, s, int(left), int(right), int(top), int(bottom))) {
+  if (!DrawDirectRows(target, st, s, d, int(left), int(right), int(top), int(bottom))) {
     SpanFn span = ChooseFastSpan(target, st, s);
     if (!span) return false;
     for (int64_t y = top; y < bottom; ++y) span(target, st, s, int(y), int(left), int(right));
@@ -495,12 +724,14 @@ QuadCountBatch::~QuadCountBatch() {
 
 bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                   const Vertex q[4]) {
+  if (DrawRunRectangle(target, clip, st, q)) return true;
   Corner c[4];
   return SnapQuad(q, c) && DrawRectangleQuad(target, clip, st, q, c);
 }
 
 bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                  const Vertex q[4]) {
+  if (DrawRunRectangle(target, clip, st, q)) return true;
   Corner c[4];
   return SnapQuad(q, c) &&
          (DrawRectangleQuad(target, clip, st, q, c) || DrawConvexQuad(target, clip, st, q, c));

@@ -483,6 +483,99 @@ TEST(FastQuad, TakesRectanglesAndConvexQuadsWithSharedPlanes) {
   }
 }
 
+// Sprites of one size, state, colour and texture come in runs, and the
+// quad fill takes what a run shares from its first quad: a quad of the same
+// size and texture coordinates right after one of a run must still be drawn
+// by its own state, texture, colour and target.
+TEST(FastQuad, AQuadAfterARunIsDrawnByItsOwnState) {
+  std::vector<uint32_t> small(16 * 16), large(32 * 32);
+  Rng r(7);
+  for (auto* t : {&small, &large})
+    for (uint32_t& p : *t) p = (Word(r) & 0x00FFFFFFu) | (Pick<uint32_t>(r, {0u, 1u, 100u, 200u, 255u}) << 24);
+  TextureImage smallImage{small.data(), 16, 16, 16, false, false};
+  TextureImage largeImage{large.data(), 32, 32, 32, false, false};
+  RasterState base;
+  base.blend = true;
+  base.srcBlend = base.destBlend = D3DBLEND_ONE;
+  base.cullMode = D3DCULL_NONE;
+  base.alphaTest = true;
+  base.alphaFunc = D3DCMP_GREATER;
+  base.stage.colorArg2 = base.stage.alphaArg2 = D3DTA_DIFFUSE;
+  base.stage.alphaOp = D3DTOP_MODULATE;
+  base.stage.minFilter = D3DTEXF_LINEAR;
+  // What the quads look like besides the state.
+  struct Look {
+    uint32_t colour = 0xFFFFFFFFu, lastCorner = 0xFFFFFFFFu;  // of corners 0 to 2, and of 3
+    float u1 = 1.0f;
+    bool targetAlpha = true;
+  };
+  struct Change {
+    const char* name;
+    float u1;  // the run's right texture coordinate
+    std::function<void(RasterState&, TextureImage&, Look&)> apply;
+  } changes[] = {
+      {"blend", 1, [](RasterState& st, TextureImage&, Look&) {
+         st.srcBlend = D3DBLEND_SRCALPHA, st.destBlend = D3DBLEND_INVSRCALPHA;
+       }},
+      {"colour", 1, [](RasterState&, TextureImage&, Look& l) { l.colour = l.lastCorner = 0x80FF4020u; }},
+      {"alpha reference", 1, [](RasterState& st, TextureImage&, Look&) { st.alphaRef = 150; }},
+      // Texels twice the size of pixels: the filter shows.
+      {"magnification filter", 0.5f, [](RasterState& st, TextureImage&, Look&) {
+         st.stage.magFilter = D3DTEXF_LINEAR;
+       }},
+      {"cull", 1, [](RasterState& st, TextureImage&, Look&) { st.cullMode = D3DCULL_CW; }},
+      {"texture coordinates", 1, [](RasterState&, TextureImage&, Look& l) { l.u1 = 0.75f; }},
+      // The same image record, now of another texture: a larger one is minified.
+      {"image in the same record", 1, [&](RasterState&, TextureImage& t, Look&) { t = largeImage; }},
+      {"target without alpha", 1, [](RasterState&, TextureImage&, Look& l) { l.targetAlpha = false; }},
+      // Not of one colour: drawn as the two triangles.
+      {"one corner's colour", 1, [](RasterState&, TextureImage&, Look& l) { l.lastCorner = 0xFF20C040u; }},
+  };
+  for (const Change& ch : changes) {
+    std::vector<uint32_t> got(size_t(kW) * kH), want;
+    for (uint32_t& p : got) p = Word(r);
+    want = got;
+    TextureImage image = smallImage;
+    RasterState st = base;
+    st.texture = &image;
+    Look look;
+    look.u1 = ch.u1;
+    auto quad = [&](float x, float y, Vertex* q) {
+      const float xs[4] = {x, x + 16, x + 16, x}, ys[4] = {y, y, y + 16, y + 16};
+      const float us[4] = {0, look.u1, look.u1, 0}, vs[4] = {0, 0, 1, 1};
+      for (int i = 0; i < 4; ++i)
+        q[i] = Vertex{xs[i] - 0.5f, ys[i] - 0.5f, 0, 1, i < 3 ? look.colour : look.lastCorner, us[i], vs[i]};
+    };
+    auto draw = [&](float x, float y) {
+      Vertex q[4];
+      quad(x, y, q);
+      PixelBuffer fastTarget{got.data(), kW, kH, kW, look.targetAlpha},
+          refTarget{want.data(), kW, kH, kW, look.targetAlpha};
+      const ClipRect clip{0, 0, kW, kH};
+      const bool taken = fast::DrawFanQuad(fastTarget, clip, st, q);
+      for (int t = 0; t < 2; ++t) {
+        const Vertex &a = q[1 + t], &b = q[2 + t], &c = q[0];
+        if (!taken) DrawTriangle(fastTarget, clip, st, a, b, c, FillPath::Auto);
+        DrawTriangle(refTarget, clip, st, a, b, c, FillPath::Reference);
+      }
+      return taken;
+    };
+    // Two quads make the run, two more of it cross the target's edges; the
+    // last, changed, overlaps the first two.
+    EXPECT_TRUE(draw(2, 3)) << ch.name;
+    EXPECT_TRUE(draw(12, 9)) << ch.name;
+    EXPECT_TRUE(draw(-5, -4)) << ch.name;
+    EXPECT_TRUE(draw(kW - 9, kH - 7)) << ch.name;
+    ch.apply(st, image, look);
+    draw(7, 6);
+    int i = 0;
+    while (i < kW * kH && got[size_t(i)] == want[size_t(i)]) ++i;
+    if (i < kW * kH)
+      ADD_FAILURE() << ch.name << ": pixel (" << i % kW << ", " << i / kW << ") is " << Hex(got[size_t(i)])
+                    << ", the triangles give " << Hex(want[size_t(i)]);
+  }
+}
+
 // States the fast fills do not cover still draw, through the reference.
 TEST(FastSpanChoice, LeavesOtherBlendsToTheReference) {
   std::vector<uint32_t> tex(16, 0x80FF8040u);
