@@ -627,7 +627,6 @@ void DeviceShared::FinishDraws() {
       // and vertices of those a few ahead asked for: the caller wrote
       // them, so each is a transfer from its cache, which the pixels of
       // the draws between then overlap.
-      const fast::QuadCountBatch counts;
       thread_local std::vector<uint32_t> own;
       own.clear();
       const DeferredRows* r = d.rows.data();

@@ -30,18 +30,6 @@ bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterS
 bool DrawFanQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& state,
                  const Vertex q[4]);
 
-// While one of these lives on a thread, the quads the thread draws are
-// counted (see ChosenCount) on the thread and added together when it goes:
-// the count is one for all threads, and an add for each quad from several
-// at once would pass its line between their processors on every quad.
-class QuadCountBatch {
- public:
-  QuadCountBatch();
-  ~QuadCountBatch();
-  QuadCountBatch(const QuadCountBatch&) = delete;
-  QuadCountBatch& operator=(const QuadCountBatch&) = delete;
-};
-
 // What a textured span samples from, resolved for one row.
 struct FetchArgs {
   const uint32_t* pixels;

@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -199,21 +198,9 @@ bool DrawDirectRows(const PixelBuffer& target, const RasterState& st, const Tria
   return true;
 }
 
-// The quads counted on this thread while a QuadCountBatch lives. Batches
-// alive on any thread are counted apart, so that a thread drawing on its
-// own (one thread, or a list on the caller) does not pay for reaching its
-// thread-local values, a call each from a shared library.
-std::atomic<int> g_batches{0};
-thread_local int t_batches = 0;
-thread_local uint64_t t_quads = 0;
-
-void CountQuad() {
-  if (g_batches.load(std::memory_order_relaxed) != 0 && t_batches > 0) {
-    ++t_quads;
-  } else {
-    NoteChosen(Kind::Quad);
-  }
-}
+// Each quad drawn is counted on the drawing thread's own counters (see
+// ChosenCount), so bands filled at once pass no line between processors.
+void CountQuad() { NoteChosen(Kind::Quad); }
 
 [[gnu::always_inline]] inline int64_t FirstCentreAtOrAfter(int64_t sub) { return -((-sub) >> 8); }  // ceil(sub / 256)
 
@@ -709,18 +696,6 @@ bool DrawRectangleQuad(const PixelBuffer& target, const ClipRect& clipIn, const 
 }
 
 }  // namespace
-
-QuadCountBatch::QuadCountBatch() {
-  g_batches.fetch_add(1, std::memory_order_relaxed);
-  ++t_batches;
-}
-QuadCountBatch::~QuadCountBatch() {
-  const bool last = --t_batches == 0;
-  // One thread's adds in a row keep the line where they are.
-  if (last)
-    for (; t_quads > 0; --t_quads) NoteChosen(Kind::Quad);
-  g_batches.fetch_sub(1, std::memory_order_relaxed);
-}
 
 bool DrawAxisQuad(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                   const Vertex q[4]) {
