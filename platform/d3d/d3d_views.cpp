@@ -89,13 +89,4 @@ std::recursive_mutex* DeviceMutex(IDirect3DDevice8* device) {
   return d ? &d->Mutex() : nullptr;
 }
 
-bool TextureSize(IDirect3DTexture8* texture, UINT* width, UINT* height) {
-  Texture* ours = Texture::From(texture);
-  Surface* level = ours ? ours->Level(0) : nullptr;
-  if (!level) return false;
-  *width = level->Width();
-  *height = level->Height();
-  return true;
-}
-
 }  // namespace kiv::platform::d3d

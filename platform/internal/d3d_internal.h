@@ -68,10 +68,6 @@ static_assert(sizeof(Vertex) == 28, "pre-transformed vertex record");
 
 bool FormatHasAlpha(D3DFORMAT f);
 
-// The size of level 0 of one of the device's textures; false (sizes left
-// alone) when the texture is not one of ours.
-bool TextureSize(IDirect3DTexture8* texture, UINT* width, UINT* height);
-
 // The sprite's way in: a quad drawn with the device's blend, filter and
 // address states, its own stage combine (texture x colour for colour and
 // alpha), no culling and the alpha test on (the game's function and
