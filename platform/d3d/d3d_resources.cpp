@@ -177,6 +177,7 @@ void Surface::SetWritten(const RECT& r) {
 
 void Surface::Fill(const RECT& r, uint32_t colour) {
   if (Empty(r)) return;
+  FinishDraws();  // recorded draws may still read or write these pixels
   const bool whole = r.left <= 0 && r.top <= 0 && r.right >= LONG(m_width) && r.bottom >= LONG(m_height);
   if (colour == 0) {
     if (m_zeroPending) return;  // every pixel is zero already

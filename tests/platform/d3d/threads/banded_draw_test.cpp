@@ -313,6 +313,24 @@ struct Rig {
     ASSERT_EQ(t->UnlockRect(0), D3D_OK);
   }
 
+  // The image stores' fill (a rectangle of one colour written straight into
+  // a surface): into a texture the recorded draws read, or into the target
+  // they write.
+  void FillThroughTheStores(Rng& r) {
+    IDirect3DSurface8* s = nullptr;
+    if (Int(r, 0, 1) == 0) {
+      ASSERT_EQ(textures[size_t(Int(r, 0, int(textures.size()) - 1))]->GetSurfaceLevel(0, &s), D3D_OK);
+    } else {
+      ASSERT_EQ(dev->GetRenderTarget(&s), D3D_OK);
+    }
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(s->GetDesc(&desc), D3D_OK);
+    const LONG x = Int(r, 0, int(desc.Width) - 1), y = Int(r, 0, int(desc.Height) - 1);
+    const RECT rect{x, y, x + Int(r, 1, int(desc.Width) - int(x)), y + Int(r, 1, int(desc.Height) - int(y))};
+    EXPECT_EQ(kiv::platform::d3d::FillSurface(s, rect, uint32_t(r())), D3D_OK);
+    s->Release();
+  }
+
   // Draws into a texture that is a render target (sometimes from itself),
   // then from it into the back buffer.
   void DrawThroughSecondTarget(Rng& r) {
@@ -391,6 +409,7 @@ struct Rig {
           break;
         }
         case 5: DrawLines(r); break;
+        case 6: FillThroughTheStores(r); break;
         default: break;
       }
     }
@@ -503,7 +522,8 @@ TEST_F(BandedDrawTest, SmallDrawsAndSmallListsGiveThePixelsOfOneThread) {
 }
 
 // Reads in the middle of a scene see the draws before them; writes to a
-// texture, a change of target, a texture let go of and clears come after
+// texture (by a lock or the stores' fill), a change of target, a texture
+// let go of and clears come after
 // the draws before them and before those after, as on one thread.
 TEST_F(BandedDrawTest, InterleavedReadsAndWritesSeeTheDrawsOfOneThread) {
   for (int level : {0, best}) {
