@@ -517,12 +517,6 @@ bool DrawConvexQuad(const PixelBuffer& target, const ClipRect& clipIn, const Ras
 }
 static_assert(sizeof(StageState) == 11 * sizeof(DWORD), "the stage is words without gaps");
 
-[[gnu::always_inline]] inline bool SameImage(const TextureImage& a, const TextureImage& b) {
-  return a.pixels == b.pixels && a.width == b.width && a.height == b.height && a.pitch == b.pitch &&
-         a.opaque == b.opaque && a.clearIsBlack == b.clearIsBlack;
-}
-static_assert(sizeof(TextureImage) == 24, "a field added to the image is compared there too");
-
 // A corner's u and v, bit for bit.
 [[gnu::always_inline]] inline uint64_t UV(const Vertex& v) {
   static_assert(offsetof(Vertex, v) == offsetof(Vertex, u) + 4, "u and v side by side");
@@ -559,7 +553,7 @@ struct RectangleRun {
     return valid && k == kernels && color == q[0].color && hasAlpha == target.hasAlpha &&
            w == width && h == height && uv[0] == UV(q[0]) && uv[1] == UV(q[1]) &&
            uv[2] == UV(q[2]) && uv[3] == UV(q[3]) && SameStateButTexture(st, s) &&
-           SameImage(tex, *s.texture);
+           tex == *s.texture;
   }
 };
 thread_local RectangleRun t_run{};
@@ -621,6 +615,11 @@ bool SetUpRectangle(const PixelBuffer& target, const RasterState& st, const Vert
 bool DrawRunRectangle(const PixelBuffer& target, const ClipRect& clip, const RasterState& st,
                       const Vertex q[4]) {
   if (!st.texture) return false;
+  // What does not depend on the quad first: a run whose quads cannot take
+  // this way (scaled ones, say) goes to the full way without snapping twice.
+  const RectangleRun& run = Run();
+  const DirectChoice& d = run.direct;
+  if (!run.valid || !d.ok || !d.rowsFn || !run.unitU || !run.unitV) return false;
   __m128i xs, ys;
   if (!SnapCorners(q, &xs, &ys)) return false;
   auto lane = [](__m128i v, int i) -> int64_t {
@@ -630,11 +629,7 @@ bool DrawRunRectangle(const PixelBuffer& target, const ClipRect& clip, const Ras
   const int64_t x0 = lane(xs, 0), x1 = lane(xs, 1), x2 = lane(xs, 2), x3 = lane(xs, 3);
   const int64_t y0 = lane(ys, 0), y1 = lane(ys, 1), y2 = lane(ys, 2), y3 = lane(ys, 3);
   if (y0 != y1 || x1 != x2 || y2 != y3 || x3 != x0) return false;
-  const RectangleRun& run = Run();
-  const DirectChoice& d = run.direct;
-  if (!run.valid || !d.ok || !d.rowsFn || !run.unitU || !run.unitV ||
-      !run.Matches(target, st, &K(), q, x1 - x0, y2 - y0))
-    return false;
+  if (!run.Matches(target, st, &K(), q, x1 - x0, y2 - y0)) return false;
   // As in SetUpRectangle, the run's tests of the corners and its culling hold.
   const Vertex &tl = q[0], &tr = q[1], &br = q[2];
   if (q[1].color != q[0].color || q[2].color != q[0].color || q[3].color != q[0].color) return false;
