@@ -315,54 +315,31 @@ template <class F, int kGroups>
   TranslucentRowsOf<F, kGroups>(dst, pitch, src, n, rows, m, alphaOr);
 }
 
+// The translucent rows: rows of 16, 32 or 64 pixels, the sprites' usual
+// widths, by loops of a known length.
 template <class F>
 void Rows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
           uint32_t alphaOr) {
-  if constexpr (!F::add) {
-    // Rows of 16, 32 or 64 pixels, the sprites' usual widths, by loops of
-    // a known length.
-    switch (n) {
-      case 16: return TranslucentRows<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
-      case 32: return TranslucentRows<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
-      case 64: return TranslucentRows<F, 16>(dst, pitch, src, n, rows, m, alphaOr);
-      default: return TranslucentRows<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
+  switch (n) {
+    case 16: return TranslucentRows<F, 4>(dst, pitch, src, n, rows, m, alphaOr);
+    case 32: return TranslucentRows<F, 8>(dst, pitch, src, n, rows, m, alphaOr);
+    case 64: return TranslucentRows<F, 16>(dst, pitch, src, n, rows, m, alphaOr);
+    default: return TranslucentRows<F, 0>(dst, pitch, src, n, rows, m, alphaOr);
+  }
+}
+
+// By form; under a colour the source is opaque nowhere unless the colour's
+// alpha is 255.
+template <bool kMod, bool kOr, bool kKeep>
+struct TranslucentRowsByForm {
+  static void Run(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
+                  uint32_t alphaOr) {
+    if constexpr (kMod) {
+      if (m >> 24 != 0xFF) return Rows<Form<false, true, kOr, kKeep, false>>(dst, pitch, src, n, rows, m, alphaOr);
     }
-  } else {
-    const BlendConsts c(alphaOr, m);
-    // Held here: the stores to the target could otherwise be the source
-    // rows' description, to be read again every row.
-    const uint32_t* const* table = src.table;
-    const uint32_t* from = src.first;
-    const ptrdiff_t step = src.pitch;
-    for (int r = 0; r < rows; ++r, from += step)
-      BlendRow<F>(c, dst + r * pitch, table ? table[r] : from, n);
+    Rows<Form<false, kMod, kOr, kKeep>>(dst, pitch, src, n, rows, m, alphaOr);
   }
-}
-
-// Under a colour the translucent source is opaque nowhere unless the
-// colour's alpha is 255.
-template <bool kAdd, bool kOr, bool kKeep>
-void ColourRows(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows, uint32_t m,
-                uint32_t alphaOr) {
-  if constexpr (!kAdd) {
-    if (m >> 24 != 0xFF)
-      return Rows<Form<kAdd, true, kOr, kKeep, false>>(dst, pitch, src, n, rows, m, alphaOr);
-  }
-  Rows<Form<kAdd, true, kOr, kKeep>>(dst, pitch, src, n, rows, m, alphaOr);
-}
-
-template <bool kAdd>
-void BlendRowsSsse3(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
-                   uint32_t m, uint32_t alphaOr, bool keepClear) {
-  using RowsFn = void (*)(uint32_t*, ptrdiff_t, const SourceRows&, int, int, uint32_t, uint32_t);
-  static constexpr RowsFn table[8] = {
-      Rows<Form<kAdd, false, false, false>>, Rows<Form<kAdd, false, false, true>>,
-      Rows<Form<kAdd, false, true, false>>,  Rows<Form<kAdd, false, true, true>>,
-      ColourRows<kAdd, false, false>,        ColourRows<kAdd, false, true>,
-      ColourRows<kAdd, true, false>,         ColourRows<kAdd, true, true>};
-  const int form = (m != 0xFFFFFFFFu) * 4 + (alphaOr != 0) * 2 + keepClear;
-  table[form](dst, pitch, src, n, rows, m, alphaOr);
-}
+};
 
 // The additive rows: a saturating add is so light that the rows of the
 // sprites' widths gain from loops of a known length.
@@ -634,7 +611,7 @@ const Kernels kSsse3 = {
     ShadeSsse3,
     {
         {kSse2.blend[int(Blend::Opaque)].plain, OpaqueKeepClearSsse3, nullptr},
-        {BlendOne<false, false>, BlendOne<false, true>, BlendRowsSsse3<false>},
+        {BlendOne<false, false>, BlendOne<false, true>, RowsByForm<TranslucentRowsByForm>},
         {BlendOne<true, false>, BlendOne<true, true>, RowsByForm<AddRows>},
         kSse2.blend[int(Blend::AdditiveAlpha)],
     },
