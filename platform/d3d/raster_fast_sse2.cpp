@@ -197,16 +197,13 @@ struct AddKernel {
 template <bool kMod, bool kOr, bool kKeep>
 using AddRows = SpriteRows<AddKernel, kMod, kOr, kKeep>;
 
-// One row with no colour, the form picked by the target's alpha.
-template <bool kKeep>
+// One row of an additive kernel with no colour, the form picked by the
+// target's alpha.
+template <template <class> class K, bool kKeep>
 void AddOne(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   const BlendConsts c(alphaOr, 0xFFFFFFFFu);
-  if (alphaOr) AddRow<AddForm<false, true, kKeep>>(c, dst, src, n);
-  else AddRow<AddForm<false, false, kKeep>>(c, dst, src, n);
-}
-
-void AdditiveSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  AddOne<false>(dst, src, n, alphaOr);
+  if (alphaOr) K<AddForm<false, true, kKeep>>::Row(c, dst, src, n);
+  else K<AddForm<false, false, kKeep>>::Row(c, dst, src, n);
 }
 
 // The source where its alpha is not 0.
@@ -222,19 +219,12 @@ void TranslucentKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_
   BlendRow(BlendConsts(alphaOr, 0xFFFFFFFFu, true), dst, src, n);
 }
 
-void AdditiveKeepClearSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  AddOne<true>(dst, src, n, alphaOr);
-}
-
 void TranslucentRowsSse2(uint32_t* dst, ptrdiff_t pitch, const SourceRows& src, int n, int rows,
                          uint32_t m, uint32_t alphaOr, bool keepClear) {
   // A translucent blend of a clear pixel gives the target back; only the
   // alpha set into a target without one tells the two apart.
   const BlendConsts c(alphaOr, m, keepClear && alphaOr);
-  const uint32_t* const* table = src.table;
-  const uint32_t* from = src.first;
-  for (int r = 0; r < rows; ++r, from += src.pitch)
-    BlendRow(c, dst + r * pitch, table ? table[r] : from, n);
+  ForEachRow(dst, pitch, src, rows, [&](uint32_t* out, const uint32_t* in) { BlendRow(c, out, in, n); });
 }
 
 // The source times its own alpha, each channel (alpha too), added.
@@ -287,13 +277,6 @@ struct AddOwnAlphaKernel {
 };
 template <bool kMod, bool kOr, bool kKeep>
 using AddOwnAlphaRows = SpriteRows<AddOwnAlphaKernel, kMod, kOr, kKeep>;
-
-template <bool kKeep>
-void AdditiveAlphaSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
-  const BlendConsts c(alphaOr, 0xFFFFFFFFu);
-  if (alphaOr) AddOwnAlphaRow<AddForm<false, true, kKeep>>(c, dst, src, n);
-  else AddOwnAlphaRow<AddForm<false, false, kKeep>>(c, dst, src, n);
-}
 
 void OpaqueSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t alphaOr) {
   if (!alphaOr) {
@@ -465,8 +448,8 @@ const Kernels kSse2 = {
     {
         {OpaqueSse2, OpaqueKeepClearSse2, nullptr},
         {TranslucentSse2, TranslucentKeepClearSse2, TranslucentRowsSse2},
-        {AdditiveSse2, AdditiveKeepClearSse2, RowsByForm<AddRows>},
-        {AdditiveAlphaSse2<false>, AdditiveAlphaSse2<true>, RowsByForm<AddOwnAlphaRows>},
+        {AddOne<AddKernel, false>, AddOne<AddKernel, true>, RowsByForm<AddRows>},
+        {AddOne<AddOwnAlphaKernel, false>, AddOne<AddOwnAlphaKernel, true>, RowsByForm<AddOwnAlphaRows>},
     },
     RowFloorsSse2,
     nullptr,
