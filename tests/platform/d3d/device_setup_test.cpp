@@ -327,6 +327,14 @@ TEST_F(Setup, AFullScreenDeviceMadeOnAnotherThreadSwitchesOnTheWindowsThread) {
   ASSERT_NE(sdl, nullptr);
   std::atomic<int> step{0};  // 1: made, 2: checked, 3: released
   std::atomic<bool> made{false};
+  auto pumpOnce = [] {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  };
+  // The window's thread is pumping before the game's starts, as a game's
+  // message loop is: a thread that has not pumped yet counts as not pumping,
+  // and the switch would be given up before the loop below begins.
+  pumpOnce();
   std::thread game([&] {
     IDirect3DDevice8* d = nullptr;
     made = d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
@@ -338,8 +346,7 @@ TEST_F(Setup, AFullScreenDeviceMadeOnAnotherThreadSwitchesOnTheWindowsThread) {
   });
   auto pumpUntil = [&](int s) {
     while (step.load() < s) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      pumpOnce();
       std::this_thread::yield();
     }
   };
